@@ -1,0 +1,45 @@
+// The pan step: the centre moves by 4/5 of the output size, measured in chart
+// pixels whatever the zoom, and the page learns where it went.
+#include <cstdio>
+#include <cstring>
+
+#include "chart_view.h"
+
+namespace {
+
+// Large enough for the "%f" text of any double: a sign, 309 integer digits,
+// the point and six decimals.
+constexpr std::size_t FixedTextBytes = 400;
+
+bool Contains(const char* text, const char* word) {
+    return std::strstr(text, word) != nullptr;
+}
+
+}  // namespace
+
+void CChartView::PanCentre(const char* direction, double& latitude, double& longitude, int width,
+                           int height) {
+    double x, y;
+    GeoToChartPixel(latitude, longitude, x, y);
+    const int stepX = (4 * width) / 5;
+    const int stepY = (4 * height) / 5;
+    // Case-sensitive words anywhere in the text; North wins over South and
+    // West over East, one of each pair combining into a diagonal.
+    if (Contains(direction, "North")) {
+        y -= stepY;
+    } else if (Contains(direction, "South")) {
+        y += stepY;
+    }
+    if (Contains(direction, "West")) {
+        x -= stepX;
+    } else if (Contains(direction, "East")) {
+        x += stepX;
+    }
+    ChartPixelToGeo(x, y, latitude, longitude);
+
+    char value[FixedTextBytes];
+    std::snprintf(value, sizeof value, "%f", latitude);
+    request->SetVariable("Session.Latitude", value);
+    std::snprintf(value, sizeof value, "%f", longitude);
+    request->SetVariable("Session.Longitude", value);
+}

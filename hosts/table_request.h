@@ -1,0 +1,65 @@
+// A request object that stands in for the server's: the attributes come from
+// a table, the variables the tag sets are recorded in the order set, and the
+// exception operations raise a CCFXException* as the server does. It serves
+// the tests and the command-line and HTTP hosts.
+#ifndef TESSERIN_HOSTS_TABLE_REQUEST_H
+#define TESSERIN_HOSTS_TABLE_REQUEST_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_request.h"
+
+// The server's exception: the two texts of ThrowException.
+class CTableException : public CCFXException {
+public:
+    CTableException(std::string error, std::string diagnostics)
+        : error_(std::move(error)), diagnostics_(std::move(diagnostics)) {}
+    const char* GetError() override { return error_.c_str(); }
+    const char* GetDiagnostics() override { return diagnostics_.c_str(); }
+
+private:
+    std::string error_;
+    std::string diagnostics_;
+};
+
+class CTableRequest : public CCFXRequest {
+public:
+    typedef std::pair<std::string, std::string> Entry;
+
+    CTableRequest() = default;
+    explicit CTableRequest(std::vector<Entry> attributes);
+
+    // Adds or replaces an attribute; names match regardless of case, as the
+    // server matches them.
+    void SetAttribute(const std::string& name, const std::string& value);
+    void RemoveAttribute(const std::string& name);
+
+    // The variables set, in the order set (a name set twice appears twice).
+    const std::vector<Entry>& Variables() const { return variables_; }
+    // The last value set for a name, or nullptr.
+    const std::string* Variable(const std::string& name) const;
+    // Attribute names asked for by AttributeExists, in order.
+    const std::vector<std::string>& AttributeQueries() const { return queries_; }
+
+    int AttributeExists(const char* name) override;
+    const char* GetAttribute(const char* name) override;
+    void SetVariable(const char* name, const char* value) override;
+    void ThrowException(const char* error, const char* diagnostics) override;
+    void ReThrowException(CCFXException* exception) override;
+
+    // SetVariable raises the host's exception on its n-th call from now
+    // (counted from 1); 0 never.
+    void FailSetVariableNumber(int n) { failSetVariableAt_ = n; }
+
+private:
+    const Entry* Find(const char* name) const;
+
+    std::vector<Entry> attributes_;
+    std::vector<Entry> variables_;
+    std::vector<std::string> queries_;
+    int failSetVariableAt_ = 0;
+};
+
+#endif  // TESSERIN_HOSTS_TABLE_REQUEST_H

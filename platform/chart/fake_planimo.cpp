@@ -1,0 +1,268 @@
+// The in-memory chart library of the tests; see fake_planimo.h.
+#include "fake_planimo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr PlanimoChart FakeHandle = 0x51;
+
+struct FakeState {
+    std::mutex mutex;
+    int openResult = 0;
+    ChartInfo info{};
+    FakeChart::ToGeo toGeo;
+    FakeChart::ToPixel toPixel;
+    FakeChart::PixelSource source;
+    FakeChart::TileFilter filter;
+    int tileBiHeight = 0;  // 0: the tile height
+    std::size_t tileBlockBytes = 40 + PlanimoTileImageBytes;
+    bool recording = true;
+    std::vector<FakeChart::Call> calls;
+};
+
+void ResetLocked(FakeState& state);
+
+FakeState& State() {
+    // Starts in the default state, so that a test that never calls Reset
+    // still sees a working chart.
+    static FakeState* state = [] {
+        auto* fresh = new FakeState;
+        ResetLocked(*fresh);
+        return fresh;
+    }();
+    return *state;
+}
+
+void Record(FakeState& state, const char* name, std::vector<double> args,
+            const char* path = nullptr) {
+    if (!state.recording) return;
+    state.calls.push_back(FakeChart::Call{name, std::move(args), path != nullptr ? path : ""});
+}
+
+void PutLe32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void PutLe16(unsigned char* at, std::uint16_t value) {
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void ResetLocked(FakeState& state) {
+    state.openResult = 0;
+    state.info = ChartInfo{{0, 0}, 2000, 1000, 320, 240};
+    state.toGeo = [](double x, double y, double& latitude, double& longitude) {
+        latitude = 50.0 - y / 1000.0;
+        longitude = 10.0 + x / 1000.0;
+    };
+    state.toPixel = [](double latitude, double longitude, double& x, double& y) {
+        x = (longitude - 10.0) * 1000.0;
+        y = (50.0 - latitude) * 1000.0;
+    };
+    state.source = FakeChart::PatternPixel;
+    state.filter = nullptr;
+    state.tileBiHeight = 0;
+    state.tileBlockBytes = 40 + PlanimoTileImageBytes;
+    state.recording = true;
+    state.calls.clear();
+}
+
+}  // namespace
+
+namespace FakeChart {
+
+void Reset() {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    ResetLocked(state);
+}
+
+void SetOpenResult(int result) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().openResult = result;
+}
+
+void SetChartSize(int pixelWidth, int pixelHeight) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().info.pixelWidth = pixelWidth;
+    State().info.pixelHeight = pixelHeight;
+}
+
+void SetTileSize(int tileWidth, int tileHeight) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().info.tileWidth = tileWidth;
+    State().info.tileHeight = tileHeight;
+}
+
+void SetConversions(ToGeo toGeo, ToPixel toPixel) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().toGeo = std::move(toGeo);
+    State().toPixel = std::move(toPixel);
+}
+
+void SetLinearConversions(double north, double west, double degreesPerPixelX,
+                          double degreesPerPixelY) {
+    SetConversions(
+        [=](double x, double y, double& latitude, double& longitude) {
+            latitude = north - y * degreesPerPixelY;
+            longitude = west + x * degreesPerPixelX;
+        },
+        [=](double latitude, double longitude, double& x, double& y) {
+            x = (longitude - west) / degreesPerPixelX;
+            y = (north - latitude) / degreesPerPixelY;
+        });
+}
+
+void SetPixelSource(PixelSource source) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().source = std::move(source);
+}
+
+void SetTileFilter(TileFilter filter) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().filter = std::move(filter);
+}
+
+void SetTileBlockShape(int biHeight, std::size_t blockBytes) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().tileBiHeight = biHeight;
+    State().tileBlockBytes = blockBytes;
+}
+
+void SetRecording(bool on) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().recording = on;
+}
+
+Pixel PatternPixel(int x, int y) {
+    return Pixel{static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y & 0xFF),
+                 static_cast<std::uint8_t>(((x >> 8) & 0x0F) | (((y >> 8) & 0x0F) << 4))};
+}
+
+std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().calls;
+}
+
+std::vector<std::string> CallNames() {
+    std::vector<std::string> names;
+    for (const Call& call : Calls()) names.push_back(call.name);
+    return names;
+}
+
+int CountCalls(const std::string& name) {
+    const std::vector<std::string> names = CallNames();
+    return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+std::vector<std::pair<int, int>> TileRequests() {
+    std::vector<std::pair<int, int>> tiles;
+    for (const Call& call : Calls()) {
+        if (call.name == "Tile") {
+            tiles.emplace_back(static_cast<int>(call.args[0]), static_cast<int>(call.args[1]));
+        }
+    }
+    return tiles;
+}
+
+PlanimoChart Handle() { return FakeHandle; }
+
+const ChartInfo* Info() { return &State().info; }
+
+}  // namespace FakeChart
+
+extern "C" int PlanimoSetUp(int mode, int options) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "SetUp", {double(mode), double(options)});
+    return 0;
+}
+
+extern "C" int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mode) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "Open", {double(mode)}, path);
+    if (state.openResult > 0) return state.openResult;
+    *chart = FakeHandle;
+    *info = &state.info;
+    return state.openResult;
+}
+
+extern "C" int PlanimoAfterOpen(PlanimoChart chart, int options, int flag) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "AfterOpen", {double(chart), double(options), double(flag)});
+    return 0;
+}
+
+extern "C" int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* /*info*/,
+                                 int flag) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "GeoToPixel", {conversion->latitude, conversion->longitude, double(flag)});
+    state.toPixel(conversion->latitude, conversion->longitude, conversion->pixelX,
+                  conversion->pixelY);
+    return 0;
+}
+
+extern "C" int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* /*info*/,
+                                 int flag) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "PixelToGeo", {conversion->pixelX, conversion->pixelY, double(flag)});
+    state.toGeo(conversion->pixelX, conversion->pixelY, conversion->latitude,
+                conversion->longitude);
+    return 0;
+}
+
+extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "Tile", {double(column), double(row), double(flag), double(chart)});
+    if (state.filter && !state.filter(column, row)) return nullptr;
+    const int tileWidth = state.info.tileWidth;
+    const int tileHeight = state.info.tileHeight;
+    const int biHeight = state.tileBiHeight != 0 ? state.tileBiHeight : tileHeight;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, state.tileBlockBytes);
+    if (block == nullptr) return nullptr;
+    auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+    std::memset(bytes, 0xEE, state.tileBlockBytes);
+    if (state.tileBlockBytes >= 40) {
+        PutLe32(bytes + 0, 40);
+        PutLe32(bytes + 4, static_cast<std::uint32_t>(tileWidth));
+        PutLe32(bytes + 8, static_cast<std::uint32_t>(biHeight));
+        PutLe16(bytes + 12, 1);
+        PutLe16(bytes + 14, 24);
+        PutLe32(bytes + 16, 0);
+        // A wrong size on purpose: the reader must not trust it.
+        PutLe32(bytes + 20, 12345);
+    }
+    if (biHeight > 0 && state.tileBlockBytes >= 40) {
+        const std::size_t stride = PlanimoTileImageBytes / static_cast<std::uint32_t>(biHeight);
+        const int left = (column - 1) * tileWidth;
+        const int top = (row - 1) * tileHeight;
+        for (int ty = 0; ty < biHeight; ++ty) {
+            const std::size_t rowStart = 40 + static_cast<std::size_t>(biHeight - 1 - ty) * stride;
+            for (int tx = 0; tx < tileWidth && 3 * static_cast<std::size_t>(tx) + 3 <= stride; ++tx) {
+                const std::size_t at = rowStart + 3 * static_cast<std::size_t>(tx);
+                if (at + 3 > state.tileBlockBytes) break;
+                const FakeChart::Pixel pixel = state.source(left + tx, top + ty);
+                bytes[at] = pixel[0];
+                bytes[at + 1] = pixel[1];
+                bytes[at + 2] = pixel[2];
+            }
+        }
+    }
+    GlobalUnlock(block);
+    return block;
+}
+
+extern "C" int PlanimoClose(PlanimoChart chart) {
+    FakeState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    Record(state, "Close", {double(chart)});
+    return 0;
+}

@@ -1,0 +1,73 @@
+// Test double of the chart library: one chart in memory whose open result,
+// size, tile size, conversions and tiles a test programs, and which records
+// every call in order.
+//
+// Defaults after Reset(): open result 0; a chart of 2000 x 1000 pixels in
+// tiles of 320 x 240; latitude = 50 - y / 1000 and longitude = 10 + x / 1000
+// (and the exact inverse); every tile delivered, its pixels drawn from
+// PatternPixel so that each pixel's bytes tell where in the chart it came
+// from.
+#ifndef TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
+#define TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "planimo.h"
+
+namespace FakeChart {
+
+struct Call {
+    std::string name;          // "SetUp", "Open", "AfterOpen", "GeoToPixel",
+                               // "PixelToGeo", "Tile", "Close"
+    std::vector<double> args;  // the numeric arguments in order (for Open:
+                               // the mode; for conversions: the inputs)
+    std::string path;          // Open only
+};
+
+// Blue, green, red of one chart pixel.
+typedef std::array<std::uint8_t, 3> Pixel;
+
+typedef std::function<void(double x, double y, double& latitude, double& longitude)> ToGeo;
+typedef std::function<void(double latitude, double longitude, double& x, double& y)> ToPixel;
+typedef std::function<Pixel(int x, int y)> PixelSource;
+// Decides per tile (column and row counted from 1) whether it is delivered.
+typedef std::function<bool(int column, int row)> TileFilter;
+
+void Reset();
+
+void SetOpenResult(int result);
+void SetChartSize(int pixelWidth, int pixelHeight);
+void SetTileSize(int tileWidth, int tileHeight);
+void SetConversions(ToGeo toGeo, ToPixel toPixel);
+// latitude = north - y * degreesPerPixelY, longitude = west + x * degreesPerPixelX.
+void SetLinearConversions(double north, double west, double degreesPerPixelX,
+                          double degreesPerPixelY);
+void SetPixelSource(PixelSource source);
+void SetTileFilter(TileFilter filter);
+// Tiles are made with this biHeight (default: the tile height) and a block of
+// this many bytes (default: 40 + 230400); for tests of hostile tiles.
+void SetTileBlockShape(int biHeight, std::size_t blockBytes);
+// Off: calls are not recorded (for benchmarks).
+void SetRecording(bool on);
+
+// The default pixel source.
+Pixel PatternPixel(int x, int y);
+
+std::vector<Call> Calls();
+// Just the names of the calls, in order.
+std::vector<std::string> CallNames();
+int CountCalls(const std::string& name);
+// Column and row of every tile asked for, in order.
+std::vector<std::pair<int, int>> TileRequests();
+
+// The handle and ChartInfo that a successful open hands out.
+PlanimoChart Handle();
+const ChartInfo* Info();
+
+}  // namespace FakeChart
+
+#endif  // TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H

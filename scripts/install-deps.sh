@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, only those
+# missing. As root it runs apt-get itself, through sudo where that works
+# without a password; otherwise it prints the command to run and stops.
+set -eu
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+libgdal-dev gdal-bin libturbojpeg0-dev $*"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  run=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  run="sudo"
+else
+  echo "Missing packages:$missing" >&2
+  echo "Run:  sudo apt-get update && sudo apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+$run env DEBIAN_FRONTEND=noninteractive apt-get update -q
+$run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

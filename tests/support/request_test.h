@@ -1,0 +1,33 @@
+// The fixture of tests that run the core over the test doubles: every double
+// starts empty, the log file exists, and after each test no block is left
+// allocated or locked and no handle was misused.
+#ifndef TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
+#define TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
+
+#include <gtest/gtest.h>
+
+#include "fake_jpeg5.h"
+#include "fake_log_file.h"
+#include "fake_planimo.h"
+#include "memory_test_mode.h"
+
+class CRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeMemory::Reset();
+        FakeChart::Reset();
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        FakeJpeg::Reset();
+    }
+
+    void TearDown() override { ExpectNoBlocksHeld(); }
+
+    static void ExpectNoBlocksHeld() {
+        EXPECT_EQ(0, FakeMemory::LockedCount()) << "blocks left locked";
+        EXPECT_EQ(0, FakeMemory::LiveCount()) << "blocks leaked";
+        EXPECT_EQ(0, FakeMemory::MisuseCount()) << "stale or double-freed handles";
+    }
+};
+
+#endif  // TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
