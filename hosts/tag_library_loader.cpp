@@ -1,0 +1,43 @@
+// Loading the tag library; see tag_library_loader.h.
+#include "tag_library_loader.h"
+
+#include <dlfcn.h>
+#include <stdint.h>
+#include <limits.h>
+#include <unistd.h>
+
+CTagLibraryLoader::~CTagLibraryLoader() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+int CTagLibraryLoader::Load(const std::string& path, std::string& problem) {
+    // RTLD_NOW: a library with an unresolved symbol fails here, where it can
+    // be reported, not in the middle of the request.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* reason = dlerror();
+        problem = "cannot load the tag library: " + std::string(reason != nullptr ? reason : path);
+        return 0;
+    }
+    dlerror();
+    void* symbol = dlsym(handle_, "ProcessTagRequest");
+    if (symbol == nullptr) {
+        problem = "the tag library " + path + " does not export ProcessTagRequest";
+        return 0;
+    }
+    // POSIX guarantees that a data pointer from dlsym converts to a function
+    // pointer; the cast through an integer keeps -Wpedantic quiet about it.
+    entry_ = reinterpret_cast<TagEntry>(reinterpret_cast<uintptr_t>(symbol));
+    return 1;
+}
+
+std::string DefaultTagLibraryPath() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return std::string();
+    self[length] = '\0';
+    std::string directory(self);
+    const std::string::size_type slash = directory.rfind('/');
+    directory.erase(slash == std::string::npos ? 0 : slash);
+    return directory + "/../lib/libtesserin.so";
+}

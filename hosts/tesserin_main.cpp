@@ -1,0 +1,75 @@
+// The tesserin program: a command-line host of the tag. It loads the tag
+// library, builds one table-backed request from its NAME=VALUE arguments,
+// calls ProcessTagRequest once and prints what the page would have received.
+// Exit status: 0 the tag returned, 1 it raised an error, 2 bad usage.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli_arguments.h"
+#include "cli_help.h"
+#include "cli_output.h"
+#include "table_request.h"
+#include "tag_library_loader.h"
+
+namespace {
+
+const int ExitTagReturned = 0;
+const int ExitTagRaised = 1;
+const int ExitBadUsage = 2;
+
+int BadUsage(const std::string& reason) {
+    std::fprintf(stderr, "tesserin: %s\n%s(tesserin --help explains the attributes)\n",
+                 reason.c_str(), CliUsageText);
+    return ExitBadUsage;
+}
+
+void Write(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliArguments arguments;
+    std::string problem;
+    if (ParseCliArguments(argc, argv, arguments, problem) == 0) return BadUsage(problem);
+    if (arguments.help) {
+        Write(stdout, CliHelpText);
+        return ExitTagReturned;
+    }
+
+    std::string libraryPath = arguments.libraryPath;
+    if (libraryPath.empty()) libraryPath = DefaultTagLibraryPath();
+    if (libraryPath.empty()) return BadUsage("cannot find the program's own path; give --lib");
+    CTagLibraryLoader library;
+    if (library.Load(libraryPath, problem) == 0) return BadUsage(problem);
+
+    CTableRequest request(arguments.attributes);
+    CliError error;
+    bool raised = false;
+    try {
+        library.Entry()(&request);
+    } catch (CCFXException* exception) {
+        // The host owns the exception it raised; it is deleted once read.
+        std::unique_ptr<CCFXException> owner(exception);
+        error.error = exception->GetError();
+        error.diagnostics = exception->GetDiagnostics();
+        raised = true;
+    } catch (...) {
+        // The tag turns everything into the host's exception; anything else
+        // is a broken library, reported rather than ending in terminate().
+        error.error = "tesserin";
+        error.diagnostics = "the tag library raised an exception that is not the host's";
+        raised = true;
+    }
+
+    if (arguments.json) {
+        Write(stdout, FormatJsonOutcome(request.Variables(), raised ? &error : nullptr));
+    } else {
+        Write(stdout, FormatVariableLines(request.Variables()));
+        std::fflush(stdout);
+        if (raised) Write(stderr, FormatErrorLine(error));
+    }
+    return raised ? ExitTagRaised : ExitTagReturned;
+}
