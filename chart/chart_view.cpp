@@ -17,6 +17,9 @@ CChartView::~CChartView() {
 int CChartView::OpenChart(const char* path) {
     PlanimoSetUp(3, 0);
     if (PlanimoOpen(path, &chartHandle, &chartInfo, 1) > 0) {
+        // The outputs of a refused open mean nothing; a view without
+        // ChartInfo has no chart to close.
+        chartInfo = nullptr;
         LogLine("Cannot open file");
         return 0;
     }

@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-CTableRequest::CTableRequest(std::vector<Entry> attributes) {
+CTableRequest::CTableRequest(const std::vector<Entry>& attributes) {
     for (const Entry& entry : attributes) SetAttribute(entry.first, entry.second);
 }
 

@@ -5,6 +5,7 @@
 #ifndef TESSERIN_HOSTS_TABLE_REQUEST_H
 #define TESSERIN_HOSTS_TABLE_REQUEST_H
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,9 @@ public:
     typedef std::pair<std::string, std::string> Entry;
 
     CTableRequest() = default;
-    explicit CTableRequest(std::vector<Entry> attributes);
+    explicit CTableRequest(const std::vector<Entry>& attributes);
+    CTableRequest(std::initializer_list<Entry> attributes)
+        : CTableRequest(std::vector<Entry>(attributes)) {}
 
     // Adds or replaces an attribute; names match regardless of case, as the
     // server matches them.

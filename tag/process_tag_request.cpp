@@ -29,12 +29,16 @@ std::int32_t ValidSize(std::int32_t size) {
     return size >= 100 && size <= 500 ? size : 250;
 }
 
-// Closes the chart when the scope ends, however it ends, so that an open
-// chart is closed exactly once.
+// Closes the chart when the scope ends, however it ends, so that a chart the
+// library opened is closed exactly once, also when a step throws, and one it
+// refused is never closed. A view holds ChartInfo only while the library has
+// the chart open.
 class CChartCloser {
 public:
     explicit CChartCloser(CChartView& view) : view_(view) {}
-    ~CChartCloser() { view_.CloseChart(); }
+    ~CChartCloser() {
+        if (view_.chartInfo != nullptr) view_.CloseChart();
+    }
     CChartCloser(const CChartCloser&) = delete;
     CChartCloser& operator=(const CChartCloser&) = delete;
 
@@ -75,8 +79,8 @@ bool RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction
     std::memcpy(chartPath, directory, directoryLength);
     std::memcpy(chartPath + directoryLength, fileName, fileNameLength + 1);
 
-    if (view.OpenChart(chartPath) == 0) return false;
     CChartCloser closer(view);
+    if (view.OpenChart(chartPath) == 0) return false;
 
     view.PanCentre(direction, latitude, longitude, width, height);
     view.ExportGeoreference(zoom, latitude, longitude, width, height);

@@ -1,0 +1,138 @@
+// The chart view's open: the bounds from the four corners (with their NaN
+// behaviour), the open results, and conversions passed through unrounded.
+#include "chart_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "request_test.h"
+#include "table_request.h"
+
+namespace {
+
+class ChartViewTest : public CRequestTest {
+protected:
+    CTableRequest request_;
+};
+
+struct Corners {
+    double lat[4];  // (0,0), (W,0), (0,H), (W,H)
+    double lon[4];
+};
+
+// Conversions that give fixed values at the four corners of a 2000 x 1000 chart.
+void UseCorners(const Corners& corners) {
+    FakeChart::SetConversions(
+        [corners](double x, double y, double& latitude, double& longitude) {
+            const int index = (x > 0 ? 1 : 0) + (y > 0 ? 2 : 0);
+            latitude = corners.lat[index];
+            longitude = corners.lon[index];
+        },
+        [](double, double, double& x, double& y) { x = y = 0; });
+}
+
+TEST_F(ChartViewTest, BoundsAreTheEnvelopeOfTheCornersEdgeByEdge) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Corners corners;
+        double north, south, east, west;
+    };
+    const Case cases[] = {
+        {"straight", {{50, 50, 49, 49}, {10, 12, 10, 12}}, 50, 49, 12, 10},
+        {"turned", {{50.0, 50.2, 49.1, 49.3}, {10.0, 11.9, 10.1, 12.0}}, 50.2, 49.1, 12.0, 10.0},
+        {"turned the other way", {{50.2, 50.0, 49.3, 49.1}, {10.1, 12.0, 10.0, 11.9}},
+         50.2, 49.1, 12.0, 10.0},
+        // A NaN corner loses every comparison: north takes lat(0,0), south
+        // lat(W,H), east lon(W,H), west lon(0,0).
+        {"NaN top right", {{50, nan, 49, 48}, {10, nan, 11, 12}}, 50, 48, 12, 10},
+        {"NaN bottom left", {{50, 51, nan, 48}, {10, 13, nan, 12}}, 51, 48, 13, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChart::Reset();
+        UseCorners(c.corners);
+        CChartView view(&request_, "/charts/");
+        ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
+        EXPECT_EQ(c.north, view.north);
+        EXPECT_EQ(c.south, view.south);
+        EXPECT_EQ(c.east, view.east);
+        EXPECT_EQ(c.west, view.west);
+    }
+}
+
+TEST_F(ChartViewTest, OpenConvertsTheOuterCornersInOrder) {
+    CChartView view(&request_, "/charts/");
+    ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
+    EXPECT_EQ(50.0, view.north);
+    EXPECT_EQ(49.0, view.south);
+    EXPECT_EQ(12.0, view.east);
+    EXPECT_EQ(10.0, view.west);
+    const std::vector<FakeChart::Call> calls = FakeChart::Calls();
+    ASSERT_EQ(7u, calls.size());
+    EXPECT_EQ((std::vector<double>{static_cast<double>(FakeChart::Handle()), 0, 1}), calls[2].args);
+    const double expected[4][2] = {{0, 0}, {2000, 0}, {0, 1000}, {2000, 1000}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ("PixelToGeo", calls[3 + i].name);
+        EXPECT_EQ(expected[i][0], calls[3 + i].args[0]);
+        EXPECT_EQ(expected[i][1], calls[3 + i].args[1]);
+        EXPECT_EQ(1.0, calls[3 + i].args[2]);  // the library flag
+    }
+    EXPECT_EQ(FakeChart::Info(), view.chartInfo);
+    EXPECT_EQ(FakeChart::Handle(), view.chartHandle);
+}
+
+TEST_F(ChartViewTest, RefusedOpenLogsOneLineWithoutThePath) {
+    FakeChart::SetOpenResult(2);
+    CChartView view(&request_, "/charts/");
+    EXPECT_EQ(0, view.OpenChart("/charts/a.tif"));
+    EXPECT_EQ(nullptr, view.chartInfo);
+    EXPECT_EQ((std::vector<std::string>{"SetUp", "Open"}), FakeChart::CallNames());
+    EXPECT_EQ((std::vector<std::string>{"Cannot open file"}), FakeLogFile::Lines());
+}
+
+TEST_F(ChartViewTest, ConversionsAreNotRounded) {
+    FakeChart::SetConversions(
+        [](double x, double y, double& latitude, double& longitude) {
+            latitude = y;
+            longitude = x;
+        },
+        [](double, double, double& x, double& y) {
+            x = 100.75;
+            y = -3.25;
+        });
+    CChartView view(&request_, "/charts/");
+    ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
+    double x = 0, y = 0;
+    view.GeoToChartPixel(1.0, 2.0, x, y);
+    EXPECT_EQ(100.75, x);
+    EXPECT_EQ(-3.25, y);
+    double latitude = 0, longitude = 0;
+    view.ChartPixelToGeo(0.125, 7.5, latitude, longitude);
+    EXPECT_EQ(7.5, latitude);
+    EXPECT_EQ(0.125, longitude);
+    view.CloseChart();
+    EXPECT_EQ("Close", FakeChart::CallNames().back());
+}
+
+TEST_F(ChartViewTest, DirectoryIsCutToItsField) {
+    const std::string longDirectory(400, 'd');
+    CChartView view(&request_, longDirectory.c_str());
+    EXPECT_EQ(std::string(255, 'd'), view.directory);
+    CChartView shortView(&request_, "C:\\charts\\");
+    EXPECT_STREQ("C:\\charts\\", shortView.directory);
+}
+
+TEST_F(ChartViewTest, DestroyingTheViewFreesAnImageItStillHolds) {
+    {
+        CChartView view(&request_, "/charts/");
+        view.imageHandle = GlobalAlloc(GMEM_MOVEABLE, 64);
+        ASSERT_EQ(1, FakeMemory::LiveCount());
+    }
+    EXPECT_EQ(0, FakeMemory::LiveCount());
+}
+
+}  // namespace

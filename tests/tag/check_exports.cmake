@@ -1,0 +1,22 @@
+# Fails unless the library's dynamic export table holds ProcessTagRequest and
+# no other symbol defined by us.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n$" "" table "${table}")
+string(REPLACE "\n" ";" lines "${table}")
+set(found FALSE)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  if(name STREQUAL "ProcessTagRequest")
+    set(found TRUE)
+  else()
+    message(SEND_ERROR "unexpected export: ${line}")
+  endif()
+endforeach()
+if(NOT found)
+  message(FATAL_ERROR "ProcessTagRequest is not exported")
+endif()
+message(STATUS "exports: ${table}")

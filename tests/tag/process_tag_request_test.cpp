@@ -1,0 +1,218 @@
+// The request driver over the test doubles: which attributes it reads and in
+// what order, what reaches the host, and that the chart is closed exactly
+// once after a successful open and never after a failed one.
+#include "process_tag_request.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "request_test.h"
+#include "table_request.h"
+
+namespace {
+
+struct Outcome {
+    bool raised = false;
+    std::string error;
+    std::string diagnostics;
+};
+
+class ProcessTagRequestTest : public CRequestTest {
+protected:
+    // The smallest valid request: every required attribute.
+    CTableRequest request_{{"JPGPATH", "/tmp/out.jpg"},
+                            {"DIR", ""},
+                            {"DIRECTORY", "/charts/"},
+                            {"FILENAME", "chart.tif"},
+                            {"LATITUDE", "49.5"},
+                            {"LONGITUDE", "11"}};
+
+    Outcome Run() { return Run(request_); }
+
+    static Outcome Run(CTableRequest& request) {
+        Outcome outcome;
+        try {
+            ProcessTagRequest(&request);
+        } catch (CCFXException* exception) {
+            outcome.raised = true;
+            outcome.error = exception->GetError();
+            outcome.diagnostics = exception->GetDiagnostics();
+            delete exception;
+        }
+        return outcome;
+    }
+};
+
+const char* const Caption = "Error occurred in CFX_TESSERIN tag";
+
+TEST_F(ProcessTagRequestTest, ReportsTheFirstMissingRequiredAttribute) {
+    const char* const required[] = {"JPGPATH", "DIR", "DIRECTORY", "FILENAME", "LATITUDE",
+                                    "LONGITUDE"};
+    for (const char* name : required) {
+        SCOPED_TRACE(name);
+        FakeChart::Reset();
+        CTableRequest request = request_;
+        request.RemoveAttribute(name);
+        const Outcome outcome = Run(request);
+        EXPECT_TRUE(outcome.raised);
+        EXPECT_EQ(Caption, outcome.error);
+        EXPECT_EQ(std::string("Missing required ") + name + " parameter", outcome.diagnostics);
+        // Nothing after the missing one is asked for, and no chart is touched.
+        EXPECT_EQ(name, request.AttributeQueries().back());
+        EXPECT_TRUE(FakeChart::Calls().empty());
+        EXPECT_TRUE(request.Variables().empty());
+    }
+}
+
+TEST_F(ProcessTagRequestTest, WithEverythingMissingJpgPathIsReported) {
+    CTableRequest empty;
+    EXPECT_EQ("Missing required JPGPATH parameter", Run(empty).diagnostics);
+    CTableRequest noPathNoName = request_;
+    noPathNoName.RemoveAttribute("JPGPATH");
+    noPathNoName.RemoveAttribute("FILENAME");
+    EXPECT_EQ("Missing required JPGPATH parameter", Run(noPathNoName).diagnostics);
+}
+
+TEST_F(ProcessTagRequestTest, ReadsTheNineAttributesInOrder) {
+    EXPECT_FALSE(Run().raised);
+    const std::vector<std::string> expected = {"JPGPATH",  "DIR",       "DIRECTORY",
+                                               "FILENAME", "LATITUDE",  "LONGITUDE",
+                                               "ZOOM",     "WIDTH",     "HEIGHT"};
+    EXPECT_EQ(expected, request_.AttributeQueries());
+}
+
+TEST_F(ProcessTagRequestTest, OpensTheJoinedPathAndClosesItOnce) {
+    EXPECT_FALSE(Run().raised);
+    const std::vector<FakeChart::Call> calls = FakeChart::Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ("SetUp", calls[0].name);
+    EXPECT_EQ((std::vector<double>{3, 0}), calls[0].args);
+    EXPECT_EQ("Open", calls[1].name);
+    EXPECT_EQ("/charts/chart.tif", calls[1].path);
+    EXPECT_EQ((std::vector<double>{1}), calls[1].args);
+    EXPECT_EQ("AfterOpen", calls[2].name);
+    EXPECT_EQ(1, FakeChart::CountCalls("Close"));
+    EXPECT_EQ("Close", calls.back().name);
+}
+
+TEST_F(ProcessTagRequestTest, OpenResultsZeroAndNegativeAreSuccess) {
+    for (int result : {0, -1}) {
+        SCOPED_TRACE(result);
+        FakeChart::Reset();
+        FakeChart::SetOpenResult(result);
+        CTableRequest request = request_;
+        EXPECT_FALSE(Run(request).raised);
+        EXPECT_EQ(1, FakeChart::CountCalls("Close"));
+    }
+}
+
+TEST_F(ProcessTagRequestTest, FailedOpenIsReportedAndTheChartNotClosed) {
+    FakeChart::SetOpenResult(1);
+    request_.SetAttribute("DIRECTORY", "/charts");  // no separator: joined as given
+    const Outcome outcome = Run();
+    EXPECT_TRUE(outcome.raised);
+    EXPECT_EQ(Caption, outcome.error);
+    EXPECT_EQ("Cannot open /chartschart.tif", outcome.diagnostics);
+    EXPECT_EQ((std::vector<std::string>{"SetUp", "Open"}), FakeChart::CallNames());
+    EXPECT_TRUE(request_.Variables().empty());
+    EXPECT_EQ((std::vector<std::string>{"Cannot open file"}), FakeLogFile::Lines());
+}
+
+TEST_F(ProcessTagRequestTest, JoinedPathLongerThan255IsRefusedBeforeAnyOpen) {
+    struct Case { std::size_t directoryLength; std::size_t nameLength; bool opens; };
+    const Case cases[] = {{200, 55, true}, {200, 56, false}, {300, 1, false}, {1, 4000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directoryLength + c.nameLength);
+        FakeChart::Reset();
+        const std::string directory(c.directoryLength, 'd');
+        const std::string name(c.nameLength, 'n');
+        CTableRequest request = request_;
+        request.SetAttribute("DIRECTORY", directory);
+        request.SetAttribute("FILENAME", name);
+        const Outcome outcome = Run(request);
+        EXPECT_EQ(c.opens, FakeChart::CountCalls("Open") == 1);
+        if (c.opens) {
+            EXPECT_EQ(directory + name, FakeChart::Calls()[1].path);
+            EXPECT_FALSE(outcome.raised);
+        } else {
+            EXPECT_TRUE(FakeChart::Calls().empty());
+            EXPECT_EQ("Cannot open " + directory + name, outcome.diagnostics);
+        }
+    }
+}
+
+TEST_F(ProcessTagRequestTest, HostExceptionFromAStepPassesThroughAndTheChartIsClosed) {
+    request_.FailSetVariableNumber(1);
+    const Outcome outcome = Run();
+    EXPECT_TRUE(outcome.raised);
+    // The table request's own exception, handed back unchanged.
+    EXPECT_EQ("SetVariable failed", outcome.error);
+    EXPECT_EQ("Session.Latitude", outcome.diagnostics);
+    EXPECT_EQ(1, FakeChart::CountCalls("Close"));
+    EXPECT_EQ("Close", FakeChart::CallNames().back());
+}
+
+TEST_F(ProcessTagRequestTest, AnyOtherExceptionBecomesTheUnexpectedError) {
+    FakeChart::SetConversions(
+        [](double, double, double&, double&) { throw std::runtime_error("library fault"); },
+        [](double, double, double& x, double& y) { x = y = 0; });
+    const Outcome outcome = Run();
+    EXPECT_TRUE(outcome.raised);
+    EXPECT_EQ(Caption, outcome.error);
+    EXPECT_EQ("Unexpected error occurred while processing tag.", outcome.diagnostics);
+    // The throw came from the bounds' corner conversions, after the library
+    // had opened the chart: it is still closed, once.
+    EXPECT_EQ(1, FakeChart::CountCalls("Close"));
+}
+
+TEST_F(ProcessTagRequestTest, PanSizesUseTheValidatedWidthAndHeight) {
+    // SouthEast moves by 4/5 of the validated size; the chart pixel reached
+    // shows which width and height the driver settled on.
+    struct Case { const char* width; const char* height; double stepX; double stepY; };
+    const Case cases[] = {
+        {"100", "500", 80, 400},  {"99", "501", 200, 200},  {"", "abc", 200, 200},
+        {"-300", "250", 200, 200}, {" 101", "150", 80, 120}, {"9999999999", "500x", 200, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+        FakeChart::Reset();
+        CTableRequest request = request_;
+        request.SetAttribute("DIR", "SouthEast");
+        request.SetAttribute("WIDTH", c.width);
+        request.SetAttribute("HEIGHT", c.height);
+        EXPECT_FALSE(Run(request).raised);
+        // Centre 49.5, 11 is chart pixel (1000, 500) of the default chart.
+        ASSERT_NE(nullptr, request.Variable("Session.Latitude"));
+        // The texts carry six decimals.
+        EXPECT_NEAR(50.0 - (500 + c.stepY) / 1000.0,
+                    std::stod(*request.Variable("Session.Latitude")), 5e-7);
+        EXPECT_NEAR(11.0 + c.stepX / 1000.0, std::stod(*request.Variable("Session.Longitude")),
+                    5e-7);
+    }
+}
+
+TEST_F(ProcessTagRequestTest, AbsentWidthAndHeightDefaultTo250) {
+    request_.SetAttribute("DIR", "NorthWest");
+    EXPECT_FALSE(Run().raised);
+    EXPECT_EQ("49.700000", *request_.Variable("Session.Latitude"));
+    EXPECT_EQ("10.800000", *request_.Variable("Session.Longitude"));
+}
+
+TEST_F(ProcessTagRequestTest, NumbersThatAreNoNumbersReadAsZero) {
+    request_.SetAttribute("LATITUDE", "north");
+    request_.SetAttribute("LONGITUDE", "");
+    EXPECT_FALSE(Run().raised);
+    const std::vector<FakeChart::Call> calls = FakeChart::Calls();
+    // The pan's first conversion receives the centre as read.
+    for (const FakeChart::Call& call : calls) {
+        if (call.name != "GeoToPixel") continue;
+        EXPECT_EQ(0.0, call.args[0]);
+        EXPECT_EQ(0.0, call.args[1]);
+        break;
+    }
+}
+
+}  // namespace
