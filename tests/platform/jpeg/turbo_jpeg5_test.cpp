@@ -240,14 +240,13 @@ TEST_F(Jpeg5SaveDibTest, FileIsBaselineJfif) {
 TEST_F(Jpeg5SaveDibTest, BottomUpRowsComeOutTheRightWayUp) {
     const Bgr top{20, 40, 220};      // red
     const Bgr bottom{220, 60, 20};   // blue
-    const Bgr filler{0, 255, 0};     // green, only in the row padding
     const int width = 24;
     const int height = 32;
-    // Rows 28 bytes wider than the picture: a stride recomputed from the
-    // width instead of taken from biSizeImage / biHeight shears green in.
+    // Rows 28 bytes wider than the picture, filled with 255: a stride
+    // recomputed from the width instead of taken from biSizeImage / biHeight
+    // shears white into the picture.
     CTestDib dib(
-        width, height, [&](int, int y) { return y < height / 2 ? top : bottom; }, 28,
-        filler.green);
+        width, height, [&](int, int y) { return y < height / 2 ? top : bottom; }, 28, 255);
     const std::string path = PathOf("halves.jpg");
 
     ASSERT_EQ(0, Jpeg5SaveDib(path.c_str(), dib.Handle(), 1, 60, 24));
@@ -344,57 +343,57 @@ TEST_F(Jpeg5SaveDibTest, RacingSavesLeaveExactlyOneCompleteFile) {
     }
 }
 
-TEST_F(Jpeg5SaveDibTest, RefusedInputsWriteNothing) {
-    CTestDib good(5, 3, Flat({1, 2, 3}));  // pitch 16, 88 bytes
-    std::vector<unsigned char> header(88, 0);
-    auto withField = [&](std::size_t offset, std::int64_t value, std::size_t bytes = 88) {
-        std::vector<unsigned char> block = header;
+// A block of blockBytes zero bytes whose header holds only the fields that
+// the library reads: width, height and biSizeImage.
+std::vector<unsigned char> HeaderBlock(std::int32_t width, std::int32_t height,
+                                       std::uint32_t imageBytes, std::size_t blockBytes) {
+    std::vector<unsigned char> block(40 + 16 * 3, 0);
+    auto put = [&](std::size_t offset, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<unsigned char>(value >> (8 * i));
-        block.resize(bytes);
-        return block;
     };
-    // A valid 5 x 3 header: width, height, biSizeImage = 16 x 3.
-    header = withField(4, 5);
-    header = withField(8, 3);
-    header = withField(20, 48);
+    put(4, static_cast<std::uint32_t>(width));
+    put(8, static_cast<std::uint32_t>(height));
+    put(20, imageBytes);
+    block.resize(blockBytes);
+    return block;
+}
 
+TEST_F(Jpeg5SaveDibTest, RefusedInputsWriteNothing) {
+    // 5 x 3 pixels: rows of 16 bytes, 40 + 48 bytes in all.
+    const std::vector<unsigned char> valid = HeaderBlock(5, 3, 48, 88);
     struct Case {
         const char* what;
-        std::vector<unsigned char> block;  // empty: the valid picture above
+        std::vector<unsigned char> block;
         int format;
         int bitsPerPixel;
         bool nullHandle;
     };
     const Case cases[] = {
-        {"16 bits per pixel", {}, 1, 16, false},
-        {"format 2", {}, 2, 24, false},
-        {"format 0", {}, 0, 24, false},
-        {"null handle", {}, 1, 24, true},
-        {"block one byte short", withField(20, 48, 87), 1, 24, false},
-        {"block shorter than a header", withField(20, 48, 39), 1, 24, false},
-        {"zero height", withField(8, 0), 1, 24, false},
-        {"negative height (top-down)", withField(8, -3), 1, 24, false},
-        {"zero width", withField(4, 0), 1, 24, false},
-        {"negative width", withField(4, -5), 1, 24, false},
-        {"stride under three bytes a pixel", withField(20, 14 * 3), 1, 24, false},
-        {"stride beyond the block", withField(20, 0xFFFFFFFF), 1, 24, false},
+        {"16 bits per pixel", valid, 1, 16, false},
+        {"format 2", valid, 2, 24, false},
+        {"format 0", valid, 0, 24, false},
+        {"null handle", valid, 1, 24, true},
+        {"block one byte short", HeaderBlock(5, 3, 48, 87), 1, 24, false},
+        {"block shorter than a header", HeaderBlock(5, 3, 48, 39), 1, 24, false},
+        {"zero height", HeaderBlock(5, 0, 48, 88), 1, 24, false},
+        {"negative height (top-down)", HeaderBlock(5, -3, 48, 88), 1, 24, false},
+        {"zero width", HeaderBlock(0, 3, 48, 88), 1, 24, false},
+        {"negative width", HeaderBlock(-5, 3, 48, 88), 1, 24, false},
+        {"stride under three bytes a pixel", HeaderBlock(5, 3, 14 * 3, 88), 1, 24, false},
+        {"stride beyond the block", HeaderBlock(5, 3, 0xFFFFFFFF, 88), 1, 24, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = PathOf("refused.jpg");
-        if (c.block.empty()) {
-            EXPECT_NE(0, Jpeg5SaveDib(path.c_str(), c.nullHandle ? nullptr : good.Handle(),
-                                      c.format, 60, c.bitsPerPixel));
-        } else {
-            CRawBlock block(c.block);
-            EXPECT_NE(0, Jpeg5SaveDib(path.c_str(), block.Handle(), c.format, 60, c.bitsPerPixel));
-        }
+        CRawBlock block(c.block);
+        EXPECT_NE(0, Jpeg5SaveDib(PathOf("refused.jpg").c_str(),
+                                  c.nullHandle ? nullptr : block.Handle(), c.format, 60,
+                                  c.bitsPerPixel));
         EXPECT_TRUE(Entries().empty());
         EXPECT_EQ(0, FakeMemory::LockedCount());
     }
-    // The table's header is valid: the refusals come from the one change.
-    CRawBlock valid(header);
-    EXPECT_EQ(0, Jpeg5SaveDib(PathOf("valid.jpg").c_str(), valid.Handle(), 1, 60, 24));
+    // Each refusal comes from its one change: the unchanged block saves.
+    CRawBlock block(valid);
+    EXPECT_EQ(0, Jpeg5SaveDib(PathOf("valid.jpg").c_str(), block.Handle(), 1, 60, 24));
 }
 
 TEST_F(Jpeg5SaveDibTest, UnusablePathsWriteNothing) {

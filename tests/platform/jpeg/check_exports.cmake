@@ -1,0 +1,21 @@
+# Fails unless the library's dynamic export table holds Jpeg5SaveDib and no
+# other symbol defined in it.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n$" "" table "${table}")
+string(REPLACE "\n" ";" lines "${table}")
+set(found FALSE)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  if(name STREQUAL "Jpeg5SaveDib")
+    set(found TRUE)
+  elseif(NOT name MATCHES "^(_init|_fini)$")
+    message(SEND_ERROR "unexpected export: ${line}")
+  endif()
+endforeach()
+if(NOT found)
+  message(FATAL_ERROR "Jpeg5SaveDib is not exported")
+endif()
