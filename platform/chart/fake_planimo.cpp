@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -21,6 +22,9 @@ struct FakeState {
     std::size_t tileBlockBytes = 40 + PlanimoTileImageBytes;
     bool recording = true;
     std::vector<FakeChart::Call> calls;
+    bool tileCache = false;
+    std::map<std::pair<int, int>, std::vector<unsigned char>> cachedTiles;
+    FakeChart::TileEdit tileEdit;
 };
 
 void ResetLocked(FakeState& state);
@@ -68,6 +72,9 @@ void ResetLocked(FakeState& state) {
     state.tileBlockBytes = 40 + PlanimoTileImageBytes;
     state.recording = true;
     state.calls.clear();
+    state.tileCache = false;
+    state.cachedTiles.clear();
+    state.tileEdit = nullptr;
 }
 
 }  // namespace
@@ -89,12 +96,14 @@ void SetChartSize(int pixelWidth, int pixelHeight) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().info.pixelWidth = pixelWidth;
     State().info.pixelHeight = pixelHeight;
+    State().cachedTiles.clear();
 }
 
 void SetTileSize(int tileWidth, int tileHeight) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().info.tileWidth = tileWidth;
     State().info.tileHeight = tileHeight;
+    State().cachedTiles.clear();
 }
 
 void SetConversions(ToGeo toGeo, ToPixel toPixel) {
@@ -119,6 +128,7 @@ void SetLinearConversions(double north, double west, double degreesPerPixelX,
 void SetPixelSource(PixelSource source) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().source = std::move(source);
+    State().cachedTiles.clear();
 }
 
 void SetTileFilter(TileFilter filter) {
@@ -130,11 +140,24 @@ void SetTileBlockShape(int biHeight, std::size_t blockBytes) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().tileBiHeight = biHeight;
     State().tileBlockBytes = blockBytes;
+    State().cachedTiles.clear();
 }
 
 void SetRecording(bool on) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().recording = on;
+}
+
+void SetTileCache(bool on) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().tileCache = on;
+    State().cachedTiles.clear();
+}
+
+void SetTileEdit(TileEdit edit) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().tileEdit = std::move(edit);
+    State().cachedTiles.clear();
 }
 
 Pixel PatternPixel(int x, int y) {
@@ -229,6 +252,12 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, state.tileBlockBytes);
     if (block == nullptr) return nullptr;
     auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+    const auto cached = state.cachedTiles.find({column, row});
+    if (state.tileCache && cached != state.cachedTiles.end()) {
+        std::memcpy(bytes, cached->second.data(), state.tileBlockBytes);
+        GlobalUnlock(block);
+        return block;
+    }
     std::memset(bytes, 0xEE, state.tileBlockBytes);
     if (state.tileBlockBytes >= 40) {
         PutLe32(bytes + 0, 40);
@@ -255,6 +284,10 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
                 bytes[at + 2] = pixel[2];
             }
         }
+    }
+    if (state.tileEdit) state.tileEdit(bytes, state.tileBlockBytes);
+    if (state.tileCache) {
+        state.cachedTiles[{column, row}].assign(bytes, bytes + state.tileBlockBytes);
     }
     GlobalUnlock(block);
     return block;

@@ -53,6 +53,15 @@ void SetTileFilter(TileFilter filter);
 void SetTileBlockShape(int biHeight, std::size_t blockBytes);
 // Off: calls are not recorded (for benchmarks).
 void SetRecording(bool on);
+// On: each tile's block is made once and later requests get a copy of it,
+// so that a benchmark measures its caller rather than the pixel source.
+// Changing the chart, its tiles or the pixel source starts the copies afresh.
+void SetTileCache(bool on);
+
+// Called on every tile block after it is made (bytes: the block's size), so
+// that a test can write any header into an otherwise sound tile.
+typedef std::function<void(unsigned char* block, std::size_t bytes)> TileEdit;
+void SetTileEdit(TileEdit edit);
 
 // The default pixel source.
 Pixel PatternPixel(int x, int y);

@@ -1,0 +1,184 @@
+// The viewport mosaic: the request's image is made at the chart's own
+// resolution from the chart library's tiles. RenderViewport owns nothing after
+// it returns (the view holds the image); each tile block is owned here from
+// the library's answer until its copy is done, one at a time.
+//
+// Frames: chart pixels (x east, y south, (0, 0) the chart's top-left), image
+// pixels (the same orientation, (0, 0) the image's top-left) and
+// latitude/longitude.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "chart_view.h"
+#include "log_line.h"
+#include "packed_dib.h"
+
+namespace {
+
+// A tile's pixel array is this long whatever its header says; its stride is
+// derived from it and its height.
+constexpr std::uint32_t TileImageBytes = PlanimoTileImageBytes;
+constexpr std::size_t TileSizeImageOffset = offsetof(DibHeader, biSizeImage);
+
+// Rows and columns of the tile grid to fetch, both bounds included.
+struct TileRange {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// Truncates a finite chart coordinate toward zero; values beyond the int32
+// range stand at its ends, so that a far-off window stays far off.
+std::int32_t SaturatedPixel(double value) {
+    if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+// The tiles from start / size to end / size (truncating, as the window's
+// corners are), cut to the grid's count tiles: tiles outside the chart are
+// never asked for, on either side.
+TileRange GridRange(std::int64_t start, std::int64_t end, std::int64_t size, std::int64_t count) {
+    TileRange range{start / size, end / size};
+    if (range.first < 0) range.first = 0;
+    if (range.last > count - 1) range.last = count - 1;
+    return range;
+}
+
+std::int64_t Larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
+std::int64_t Smaller(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
+
+// Sanity of a tile block by its own size and height: it must hold the fixed
+// pixel array, and its rows must fit in it.
+bool ReadTileHeight(HGLOBAL tile, std::int32_t& height) {
+    if (GlobalSize(tile) < DibHeaderBytes + TileImageBytes) return false;
+    CBlockLock lock(tile);
+    if (lock.Bytes() == nullptr) return false;
+    const DibHeader header = ReadDibHeader(lock.Bytes());
+    if (header.biHeight < 1 || static_cast<std::uint32_t>(header.biHeight) > TileImageBytes) {
+        return false;
+    }
+    // The size field of a tile is not trusted; readers after us find the
+    // fixed size there.
+    std::memcpy(lock.Bytes() + TileSizeImageOffset, &TileImageBytes, sizeof TileImageBytes);
+    height = header.biHeight;
+    return true;
+}
+
+}  // namespace
+
+int CChartView::RenderViewport(double latitude, double longitude, int width, int height) {
+    const std::uint32_t stride = RowStride(static_cast<std::uint32_t>(width));
+    const std::uint32_t size = stride * static_cast<std::uint32_t>(height);
+    const std::uint32_t blockBytes = size + static_cast<std::uint32_t>(DibHeaderBytes);
+    imageHandle = GlobalAlloc(GMEM_MOVEABLE, blockBytes);
+    if (imageHandle == nullptr) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Error on alloc of original DIB (%u bytes)", blockBytes);
+        LogLine(line);
+        return 0;
+    }
+    {
+        CBlockLock image(imageHandle);
+        WriteDibHeader(image.Bytes(), NewDibHeader(width, height, stride));
+        // Pixels no tile reaches stay black: the block's old contents may be
+        // anyone's memory, and they would be published in the JPEG.
+        std::memset(image.Bytes() + DibHeaderBytes, 0, blockBytes - DibHeaderBytes);
+    }
+
+    double centreX, centreY;
+    GeoToChartPixel(latitude, longitude, centreX, centreY);
+    const double halfWidth = width / 2;
+    const double halfHeight = height / 2;
+    double latitudeNW, longitudeNW, latitudeSE, longitudeSE;
+    ChartPixelToGeo(centreX - halfWidth, centreY - halfHeight, latitudeNW, longitudeNW);
+    ChartPixelToGeo(centreX + halfWidth, centreY + halfHeight, latitudeSE, longitudeSE);
+    CopyGeoRegion(latitudeNW, longitudeNW, latitudeSE, longitudeSE);
+    return 1;
+}
+
+void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
+                               double longitudeSE) {
+    if (latitudeNW > north) latitudeNW = north;
+    if (longitudeNW < west) longitudeNW = west;
+    if (latitudeSE < south) latitudeSE = south;
+    if (longitudeSE > east) longitudeSE = east;
+
+    double x0, y0, x1, y1;
+    GeoToChartPixel(latitudeNW, longitudeNW, x0, y0);
+    GeoToChartPixel(latitudeSE, longitudeSE, x1, y1);
+    // A corner that is not a number names no chart pixel: nothing is copied.
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+        return;
+    }
+    CopyChartRect(0, 0, SaturatedPixel(x0), SaturatedPixel(y0), SaturatedPixel(x1),
+                  SaturatedPixel(y1));
+}
+
+void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1) {
+    if (chartInfo == nullptr) return;
+    const std::int64_t chartWidth = chartInfo->pixelWidth;
+    const std::int64_t chartHeight = chartInfo->pixelHeight;
+    const std::int64_t tileWidth = chartInfo->tileWidth;
+    const std::int64_t tileHeight = chartInfo->tileHeight;
+    if (tileWidth < 1 || tileHeight < 1) return;
+    const std::int64_t columnCount = (chartWidth + tileWidth - 1) / tileWidth;
+    const std::int64_t rowCount = (chartHeight + tileHeight - 1) / tileHeight;
+
+    if (y0 / tileHeight > y1 / tileHeight) return;
+    const TileRange rows = GridRange(y0, y1, tileHeight, rowCount);
+    const TileRange columns = GridRange(x0, x1, tileWidth, columnCount);
+
+    DibGeometry image{};
+    {
+        CBlockLock lock(imageHandle);
+        if (!ReadDibGeometry(lock.Bytes(), GlobalSize(imageHandle), image)) return;
+    }
+    // Chart pixels that land inside the image: px = X - x0 + originX lies in
+    // 0 to width - 1, and the same for rows. 64 bits keep the sums exact.
+    const std::int64_t shiftX = static_cast<std::int64_t>(originX) - x0;
+    const std::int64_t shiftY = static_cast<std::int64_t>(originY) - y0;
+    const std::int64_t windowLeft = Larger(x0, -shiftX);
+    const std::int64_t windowRight = Smaller(x1, image.width - shiftX);
+    const std::int64_t windowTop = Larger(y0, -shiftY);
+    const std::int64_t windowBottom = Smaller(y1, image.height - shiftY);
+
+    for (std::int64_t row = rows.first; row <= rows.last; ++row) {
+        for (std::int64_t column = columns.first; column <= columns.last; ++column) {
+            // The library counts tiles from 1.
+            CBlockOwner tile(PlanimoTile(chartHandle, static_cast<int>(column + 1),
+                                         static_cast<int>(row + 1), libraryFlag));
+            if (tile.Get() == nullptr) continue;
+            std::int32_t tileRows = 0;
+            if (!ReadTileHeight(tile.Get(), tileRows)) continue;
+            const std::uint32_t tileStride = TileImageBytes / static_cast<std::uint32_t>(tileRows);
+
+            // Only the tile's rows and the columns its stride holds are read,
+            // whatever the chart's tile size claims.
+            const std::int64_t left = column * tileWidth;
+            const std::int64_t top = row * tileHeight;
+            const std::int64_t readableWidth = Smaller(tileWidth, tileStride / 3);
+            const std::int64_t readableHeight = Smaller(tileHeight, tileRows);
+            const std::int64_t fromX = Larger(windowLeft, left);
+            const std::int64_t toX = Smaller(windowRight, left + readableWidth);
+            const std::int64_t fromY = Larger(windowTop, top);
+            const std::int64_t toY = Smaller(windowBottom, top + readableHeight);
+            if (fromX >= toX || fromY >= toY) continue;
+
+            CBlockLock tilePixels(tile.Get());
+            CBlockLock imagePixels(imageHandle);
+            if (tilePixels.Bytes() == nullptr || imagePixels.Bytes() == nullptr) continue;
+            const std::size_t spanBytes = 3 * static_cast<std::size_t>(toX - fromX);
+            // Storage order: the bottom row of the span first.
+            for (std::int64_t y = toY - 1; y >= fromY; --y) {
+                std::memcpy(imagePixels.Bytes() + PixelOffset(image.height, image.stride,
+                                                              fromX + shiftX, y + shiftY),
+                            tilePixels.Bytes() + PixelOffset(tileRows, tileStride, fromX - left,
+                                                             y - top),
+                            spanBytes);
+            }
+        }
+    }
+}

@@ -1,0 +1,27 @@
+// Writes the view's finished image through the JPEG library and ends the
+// image's life: the block is freed whether the file was written or refused.
+// An existing file is never replaced: a path that opens for reading is taken.
+#include <cstdio>
+
+#include "chart_view.h"
+#include "jpeg5.h"
+#include "packed_dib.h"
+#include "path_log_line.h"
+
+void CChartView::SaveJpeg(const char* path) {
+    // The view lets go of the handle first, so that no later step, and no
+    // exception on the way out, can free it twice.
+    CBlockOwner image(imageHandle);
+    imageHandle = nullptr;
+
+    LogPathLine("=> Save: '%s'", path);
+    if (std::FILE* existing = std::fopen(path, "r")) {
+        std::fclose(existing);
+        LogPathLine("Error: Duplicate name; abort save: '%s'", path);
+        return;
+    }
+    // The library borrows the block unlocked for the call; its result is not
+    // used: a failed write is not detected here.
+    Jpeg5SaveDib(path, image.Get(), 1, 60, 24);
+    LogPathLine("<= Save: '%s'", path);
+}

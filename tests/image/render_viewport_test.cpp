@@ -1,0 +1,275 @@
+// The viewport mosaic over the fake chart library, whose tiles carry
+// PatternPixel values that name their own chart position: a misplaced copy
+// shows as a wrong value at a known place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chart_view.h"
+#include "fake_log_file.h"
+#include "fake_planimo.h"
+#include "image_test_support.h"
+#include "memory_test_mode.h"
+#include "request_test.h"
+
+namespace {
+
+using imagetest::Black;
+using imagetest::Pixel;
+
+typedef std::vector<std::pair<int, int>> TileList;
+
+// What an earlier image holds before the copy.
+const Pixel Before{9, 9, 9};
+
+// The chart pixels of the window x0 <= X < x1, y0 <= Y < y1 where the grid
+// has tiles and copied(X, Y) holds, placed with chart (x0, y0) on image
+// (originX, originY); background elsewhere.
+struct WindowShape {
+    std::int64_t x0, y0, x1, y1;
+    std::int64_t gridWidth, gridHeight;
+    std::int64_t originX = 0, originY = 0;
+};
+
+imagetest::PixelFunction Window(const WindowShape& w, Pixel background = Black,
+                                std::function<bool(std::int64_t, std::int64_t)> copied = nullptr) {
+    return [=](int px, int py) {
+        const std::int64_t x = px - w.originX + w.x0;
+        const std::int64_t y = py - w.originY + w.y0;
+        const bool inside = x >= w.x0 && x < w.x1 && y >= w.y0 && y < w.y1 && x >= 0 && y >= 0 &&
+                            x < w.gridWidth && y < w.gridHeight && (!copied || copied(x, y));
+        return inside ? FakeChart::PatternPixel(static_cast<int>(x), static_cast<int>(y))
+                      : background;
+    };
+}
+
+// Writes biHeight into every tile the fake makes.
+void TileHeights(std::int32_t biHeight) {
+    FakeChart::SetTileEdit([biHeight](unsigned char* block, std::size_t bytes) {
+        if (bytes >= 12) imagetest::PutLe32(block + 8, static_cast<std::uint32_t>(biHeight));
+    });
+}
+
+// Tiles column by column within row by row, counted from 1 as the library
+// counts them.
+TileList TilesBetween(int firstColumn, int lastColumn, int firstRow, int lastRow) {
+    TileList tiles;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) tiles.emplace_back(column, row);
+    }
+    return tiles;
+}
+
+class RenderViewportTest : public CRequestTest {
+protected:
+    // A 2000 x 1000 chart whose conversions are exact.
+    void OpenView(CChartView& view) {
+        imagetest::ExactConversions();
+        ASSERT_EQ(1, view.OpenChart("chart.kap"));
+    }
+
+    // The fake's 2000 x 1000 chart in tiles of 20 x 12: 100 x 84 tiles, the
+    // last row reaching to chart row 1007.
+    void OpenSmallTileView(CChartView& view) {
+        FakeChart::SetTileSize(20, 12);
+        OpenView(view);
+        view.imageHandle = imagetest::MakeDib(64, 48, [](int, int) { return Before; });
+        // The image's earlier contents must show only where no tile reaches.
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+    }
+};
+
+TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
+    struct Case {
+        const char* what;
+        double centreX, centreY;
+        int width, height;
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"inside the chart", 200.25, 100.75, 250, 150, 75, 25, 325, 175},
+        // halfW = 125: the last column and row get no chart pixel.
+        {"odd size", 200.25, 100.75, 251, 151, 75, 25, 325, 175},
+        // Clamped to the chart's north-west corner, drawn from image (0, 0).
+        {"past the north-west corner", 50, 40, 250, 150, 0, 0, 175, 115},
+        {"past the south-east corner", 1950, 980, 250, 150, 1825, 905, 2000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChart::Reset();
+        CChartView view(nullptr, "");
+        OpenView(view);
+        ASSERT_EQ(1, view.RenderViewport(imagetest::LatitudeOf(c.centreY),
+                                         imagetest::LongitudeOf(c.centreX), c.width, c.height));
+        ASSERT_NE(nullptr, view.imageHandle);
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
+        const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * 3 + 3) / 4 * 4;
+        EXPECT_EQ(40 + stride * c.height, image.size());
+        EXPECT_EQ(c.width, imagetest::Width(image.data()));
+        EXPECT_EQ(c.height, imagetest::Height(image.data()));
+        EXPECT_EQ(stride * c.height, imagetest::SizeImage(image.data()));
+        imagetest::ExpectPicture(image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1000}));
+        EXPECT_EQ(0, FakeMemory::LockedCount());
+        EXPECT_EQ(1, FakeMemory::LiveCount());  // the image; every tile was freed
+    }
+}
+
+TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) {
+    struct Case {
+        const char* what;
+        int originX, originY, x0, y0, x1, y1;
+        TileList tiles;
+    };
+    const int Min = std::numeric_limits<int>::min();
+    const int Max = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {"nine tiles, one seamless area", 0, 0, 15, 7, 45, 27, TilesBetween(1, 3, 1, 3)},
+        // The tiles that start at x1 and y1 are asked for but add nothing.
+        {"exclusive ends on tile edges", 0, 0, 15, 7, 40, 24, TilesBetween(1, 3, 1, 3)},
+        {"shifted origin", 5, 3, 15, 7, 45, 27, TilesBetween(1, 3, 1, 3)},
+        {"reaching before the chart", 0, 0, -50, -30, 10, 5, TilesBetween(1, 1, 1, 1)},
+        {"wholly before the chart", 0, 0, -500, -400, -450, -380, {}},
+        {"reaching past the grid", 0, 0, 1990, 990, 2020, 1010, TilesBetween(100, 100, 83, 84)},
+        {"wholly past the grid", 0, 0, 5000, 3000, 5030, 3020, {}},
+        {"the widest window costs the chart's tiles", 0, 0, Min, Min, Max, Max,
+         TilesBetween(1, 100, 1, 84)},
+        {"rows upside down", 0, 0, 15, 27, 45, 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChart::Reset();
+        CChartView view(nullptr, "");
+        OpenSmallTileView(view);
+        view.CopyChartRect(c.originX, c.originY, c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(c.tiles, FakeChart::TileRequests());
+        for (const FakeChart::Call& call : FakeChart::Calls()) {
+            if (call.name != "Tile") continue;
+            EXPECT_EQ(1, call.args[2]) << "library flag";
+            EXPECT_EQ(FakeChart::Handle(), call.args[3]) << "chart handle";
+        }
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
+        imagetest::ExpectPicture(
+            image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1008, c.originX, c.originY}, Before));
+        EXPECT_EQ(1, FakeMemory::LiveCount());
+        EXPECT_TRUE(FakeLogFile::Lines().empty());
+    }
+}
+
+TEST_F(RenderViewportTest, UndeliveredTileLeavesOnlyItsRectangle) {
+    CChartView view(nullptr, "");
+    OpenSmallTileView(view);
+    FakeChart::SetTileFilter([](int column, int row) { return !(column == 2 && row == 1); });
+    view.CopyChartRect(0, 0, 15, 7, 45, 27);
+    EXPECT_EQ(9u, FakeChart::TileRequests().size());
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                             Window({15, 7, 45, 27, 2000, 1008}, Before,
+                                    [](std::int64_t x, std::int64_t y) {
+                                        return !(x >= 20 && x < 40 && y < 12);
+                                    }));
+    EXPECT_EQ(1, FakeMemory::LiveCount());
+    EXPECT_TRUE(FakeLogFile::Lines().empty());
+}
+
+TEST_F(RenderViewportTest, CornersThatAreNoPixelRequestNoTile) {
+    const double Infinity = std::numeric_limits<double>::infinity();
+    const double values[] = {std::nan(""), Infinity, -Infinity, 1e300, -1e300};
+    for (const double value : values) {
+        SCOPED_TRACE(value);
+        FakeChart::Reset();
+        CChartView view(nullptr, "");
+        OpenView(view);
+        FakeChart::SetConversions(
+            [](double, double, double& latitude, double& longitude) {
+                latitude = 49.9;
+                longitude = 10.1;
+            },
+            [value](double, double, double& x, double& y) { x = y = value; });
+        ASSERT_EQ(1, view.RenderViewport(49.9, 10.1, 250, 150));
+        EXPECT_TRUE(FakeChart::TileRequests().empty());
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                                 [](int, int) { return Black; });
+    }
+}
+
+TEST_F(RenderViewportTest, HostileTilesAreNeverReadPastTheirBlock) {
+    struct Case {
+        const char* what;
+        int biHeight;
+        std::size_t blockBytes;
+        int rowsCopied;  // of each 12-row tile, from its top
+    };
+    const Case cases[] = {
+        {"sound tile", 12, 40 + 230400, 12},
+        {"block one byte short", 12, 40 + 230400 - 1, 0},
+        {"block of a header only", 12, 40, 0},
+        {"height 0", 0, 40 + 230400, 0},
+        {"negative height", -12, 40 + 230400, 0},
+        {"height past the pixel array", 230401, 40 + 230400, 0},
+        {"huge height", 0x7FFFFFFF, 40 + 230400, 0},
+        // Fewer rows than the chart's tile height: only those rows are read.
+        {"five rows", 5, 40 + 230400, 5},
+        // One byte a row: not a single pixel fits in it.
+        {"one-byte rows", 230400, 40 + 230400, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChart::Reset();
+        CChartView view(nullptr, "");
+        OpenSmallTileView(view);
+        // The fake draws a tile's rows by its own height, which the edit
+        // changes afterwards: the drawn rows are those of a sound tile.
+        FakeChart::SetTileBlockShape(c.biHeight == 5 ? 5 : 12, c.blockBytes);
+        TileHeights(c.biHeight);
+        view.CopyChartRect(0, 0, 15, 7, 45, 27);
+        EXPECT_EQ(9u, FakeChart::TileRequests().size());
+        const int rowsCopied = c.rowsCopied;
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                                 Window({15, 7, 45, 27, 2000, 1008}, Before,
+                                        [rowsCopied](std::int64_t, std::int64_t y) {
+                                            return y % 12 < rowsCopied;
+                                        }));
+        EXPECT_EQ(1, FakeMemory::LiveCount());
+        EXPECT_EQ(0, FakeMemory::LockedCount());
+    }
+}
+
+TEST_F(RenderViewportTest, EveryAllocationFailureLeavesTheViewConsistent) {
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        FakeMemory::Reset();
+        FakeChart::Reset();
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        {
+            CChartView view(nullptr, "");
+            OpenView(view);
+            FakeMemory::FailAllocationNumber(failAt);
+            const int rendered = view.RenderViewport(imagetest::LatitudeOf(100.75),
+                                                     imagetest::LongitudeOf(200.25), 250, 150);
+            EXPECT_EQ(0, FakeMemory::LockedCount());
+            EXPECT_EQ(rendered, FakeMemory::LiveCount());
+            EXPECT_EQ(rendered == 1, view.imageHandle != nullptr);
+            if (failAt == 1) {
+                EXPECT_EQ(0, rendered);
+                EXPECT_EQ(std::vector<std::string>{"Error on alloc of original DIB (112840 bytes)"},
+                          FakeLogFile::Lines());
+                EXPECT_TRUE(FakeChart::TileRequests().empty());
+            } else {
+                // A tile the library could not make is only a missing tile.
+                EXPECT_EQ(1, rendered);
+                EXPECT_TRUE(FakeLogFile::Lines().empty());
+            }
+            if (FakeMemory::InjectedCount() == 0) break;
+        }
+        EXPECT_EQ(0, FakeMemory::LiveCount());
+    }
+}
+
+}  // namespace
