@@ -1,0 +1,121 @@
+// Tile cutting; see gdal_chart_tile.h. Each tile is one GDAL read straight
+// into the block: the buffer's line spacing is negative so that the chart's
+// top row lands in the block's last row, and the band order is reversed so
+// that blue comes first. Single-band charts are read into every third byte
+// and then spread through their colour table in place.
+#include "gdal_chart_tile.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "planimo.h"
+
+namespace {
+
+constexpr int TileHeaderBytes = 40;
+constexpr int TileRowBytes = ChartTileWidth * 3;
+static_assert(TileRowBytes * ChartTileHeight == static_cast<int>(PlanimoTileImageBytes),
+              "a tile fills the pixel array exactly");
+
+// Owns a new block until Release hands it on.
+class CTileBlock {
+public:
+    CTileBlock() : block_(GlobalAlloc(GMEM_MOVEABLE, TileHeaderBytes + PlanimoTileImageBytes)) {}
+    ~CTileBlock() {
+        if (block_ != nullptr) GlobalFree(block_);
+    }
+    CTileBlock(const CTileBlock&) = delete;
+    CTileBlock& operator=(const CTileBlock&) = delete;
+    HGLOBAL Get() const { return block_; }
+    HGLOBAL Release() {
+        HGLOBAL block = block_;
+        block_ = nullptr;
+        return block;
+    }
+
+private:
+    HGLOBAL block_;
+};
+
+// Keeps a block locked while the scope lasts.
+class CTileLock {
+public:
+    explicit CTileLock(HGLOBAL block)
+        : block_(block), bytes_(static_cast<unsigned char*>(GlobalLock(block))) {}
+    ~CTileLock() {
+        if (bytes_ != nullptr) GlobalUnlock(block_);
+    }
+    CTileLock(const CTileLock&) = delete;
+    CTileLock& operator=(const CTileLock&) = delete;
+    unsigned char* Bytes() const { return bytes_; }
+
+private:
+    HGLOBAL block_;
+    unsigned char* bytes_;
+};
+
+// Bitmap headers are little-endian whatever the machine.
+void PutLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void WriteTileHeader(unsigned char* header) {
+    std::memset(header, 0, TileHeaderBytes);
+    PutLittleEndian(header + 0, TileHeaderBytes, 4);   // biSize
+    PutLittleEndian(header + 4, ChartTileWidth, 4);    // biWidth
+    PutLittleEndian(header + 8, ChartTileHeight, 4);   // biHeight, positive: bottom-up
+    PutLittleEndian(header + 12, 1, 2);                // biPlanes
+    PutLittleEndian(header + 14, 24, 2);               // biBitCount
+    PutLittleEndian(header + 20, PlanimoTileImageBytes, 4);  // biSizeImage
+}
+
+}  // namespace
+
+HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
+    const int columns = (chart.Width() + ChartTileWidth - 1) / ChartTileWidth;
+    const int rows = (chart.Height() + ChartTileHeight - 1) / ChartTileHeight;
+    if (column < 1 || column > columns || row < 1 || row > rows) return nullptr;
+
+    // The window in chart pixels; tiles on the right and bottom are cut short.
+    const int left = (column - 1) * ChartTileWidth;
+    const int top = (row - 1) * ChartTileHeight;
+    const int width = chart.Width() - left < ChartTileWidth ? chart.Width() - left : ChartTileWidth;
+    const int height =
+        chart.Height() - top < ChartTileHeight ? chart.Height() - top : ChartTileHeight;
+
+    CTileBlock tile;
+    if (tile.Get() == nullptr) return nullptr;
+    {
+        CTileLock lock(tile.Get());
+        unsigned char* bytes = lock.Bytes();
+        if (bytes == nullptr) return nullptr;
+        WriteTileHeader(bytes);
+        unsigned char* pixels = bytes + TileHeaderBytes;
+        if (width < ChartTileWidth || height < ChartTileHeight) {
+            std::memset(pixels, 0xFF, PlanimoTileImageBytes);
+        }
+        // The chart's top row of this tile is the block's last row.
+        unsigned char* topRow = pixels + static_cast<std::size_t>(ChartTileHeight - 1) * TileRowBytes;
+        const bool rgb = chart.Pixels() == ChartPixels::Rgb;
+        int bgrBands[3] = {3, 2, 1};
+        int indexBand[1] = {1};
+        const CPLErr result = GDALDatasetRasterIOEx(
+            chart.Dataset(), GF_Read, left, top, width, height, topRow, width, height, GDT_Byte,
+            rgb ? 3 : 1, rgb ? bgrBands : indexBand, 3, -static_cast<GSpacing>(TileRowBytes), 1,
+            nullptr);
+        if (result != CE_None) return nullptr;
+        if (!rgb) {
+            const unsigned char* table = chart.BgrTable();
+            for (int y = 0; y < height; ++y) {
+                unsigned char* pixel = topRow - static_cast<std::ptrdiff_t>(y) * TileRowBytes;
+                for (int x = 0; x < width; ++x, pixel += 3) {
+                    const unsigned char* bgr = table + pixel[0] * 3;
+                    pixel[0] = bgr[0];
+                    pixel[1] = bgr[1];
+                    pixel[2] = bgr[2];
+                }
+            }
+        }
+    }
+    return tile.Release();
+}

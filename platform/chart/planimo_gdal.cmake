@@ -1,0 +1,22 @@
+# The chart library on GDAL: libplanimo.so, exporting only the seven chart
+# calls. Built where GDAL is found.
+find_package(GDAL CONFIG QUIET)
+if(NOT GDAL_FOUND)
+  message(STATUS "GDAL not found: libplanimo.so is not built")
+  return()
+endif()
+
+# The library's parts, also linked by the tests of its pool.
+add_library(planimo_gdal_parts OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_tile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp)
+target_include_directories(planimo_gdal_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api tesserin_memory GDAL::GDAL
+                      PRIVATE tesserin_warnings)
+
+add_library(planimo SHARED ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
+target_compile_definitions(planimo PRIVATE TESSERIN_BUILDING_PLANIMO)
+target_link_libraries(planimo PUBLIC tesserin_chart_api tesserin_memory
+                      PRIVATE planimo_gdal_parts GDAL::GDAL tesserin_warnings)
