@@ -1,0 +1,343 @@
+// The shipped tag, libtesserin.so, run through the command-line host on small
+// GeoTIFFs made here and on the sample chart, and judged from outside: the
+// decoded JPEG against the chart's own pixels, the exported coefficients and
+// the pan against GDAL's transformer, and the charts that must be refused.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_charts.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Program = TESSERIN_BINARY_DIR "/bin/tesserin";
+const std::string TagLibrary = TESSERIN_BINARY_DIR "/lib/libtesserin.so";
+const std::string SampleDirectory = TESSERIN_SOURCE_DIR "/samples/charts/puget-sound/";
+
+// JPEG at quality 60 with 4:2:0 chroma keeps these smooth synthetic waves
+// (periods of 16 to 32 pixels) at about 33 to 36 dB, while the same window
+// taken one chart pixel off scores at most about 26 dB (see the measured
+// values in the failure messages). 30 dB sits between the two with margin
+// on both sides.
+const double SyntheticPsnrFloor = 30.0;
+// The real chart has one-pixel coastlines and lettering, which quality 60
+// blurs: its views decode at about 27 dB; a window one pixel off drops to
+// about 19 dB.
+const double SampleChartPsnrFloor = 24.0;
+
+struct ChartCase {
+    const char* name;
+    SyntheticChart chart;
+};
+
+const ChartCase Charts[] = {
+    {"rgb.tif", {ChartColours::Rgb, 800, 640, 4326, {-122.6, 0.0005, 0, 47.8, 0, -0.0004}}},
+    {"paletted.tif", {ChartColours::Paletted, 600, 500, 4326, {10.0, 0.001, 0, 50.0, 0, -0.0007}}},
+    // 701 x 517 is no multiple of any tile size, so the last tile column and
+    // row are partial.
+    {"grey.tif", {ChartColours::Grey, 701, 517, 4326, {-3.0, 0.0008, 0, 56.0, 0, -0.0005}}},
+    {"mercator.tif", {ChartColours::Rgb, 800, 640, 3395, {-13650000.0, 40.0, 0, 6050000.0, 0, -40.0}}},
+};
+
+typedef std::map<std::string, std::string> Variables;
+
+Variables ParseVariables(const std::string& out) {
+    Variables variables;
+    std::string::size_type start = 0;
+    while (start < out.size()) {
+        std::string::size_type end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        const std::string::size_type equals = line.find('=');
+        if (equals != std::string::npos) variables[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return variables;
+}
+
+std::string Degrees(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.12f", value);
+    return text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The page's quadratic: c0 + c1 u + c2 v + c3 u^2 + c4 u v + c5 v^2 with the
+// coefficients of the variables PREFIX0 to PREFIX5.
+double EvaluateQuadratic(const Variables& variables, const std::string& prefix, double u, double v) {
+    double c[6];
+    for (int i = 0; i < 6; ++i) c[i] = std::atof(variables.at(prefix + std::to_string(i)).c_str());
+    return c[0] + c[1] * u + c[2] * v + c[3] * u * u + c[4] * u * v + c[5] * v * v;
+}
+
+class TagEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(TagLibrary)) return;
+        char pattern[] = "/tmp/tesserin-e2e-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        directory_ = std::string(pattern) + "/";
+        for (const ChartCase& c : Charts) WriteSyntheticChart(directory_ + c.name, c.chart);
+    }
+
+    static void TearDownTestSuite() {
+        if (!directory_.empty()) fs::remove_all(directory_);
+        directory_.clear();
+    }
+
+    void SetUp() override {
+        if (!fs::exists(TagLibrary)) GTEST_SKIP() << "libtesserin.so was not built: " << TagLibrary;
+    }
+
+    static std::string NewJpegPath() {
+        static int serial = 0;
+        return directory_ + "view-" + std::to_string(++serial) + ".jpg";
+    }
+
+    static ProgramRun RunTag(const std::vector<std::string>& attributes) {
+        std::vector<std::string> arguments = {Program, "--lib", TagLibrary};
+        arguments.insert(arguments.end(), attributes.begin(), attributes.end());
+        return RunProgram(arguments);
+    }
+
+    // The tag's view of the chart in directory + file centred on chart pixel
+    // (cx, cy), whose fractions keep every truncation of the window clear of
+    // a whole number.
+    static ProgramRun RunView(const std::string& directory, const std::string& file, double cx,
+                              double cy, int zoom, int width, int height, const std::string& jpegPath,
+                              const std::string& pan = "") {
+        const CChartGeoreference georeference(directory + file);
+        double latitude = 0, longitude = 0;
+        georeference.PixelToGeo(cx, cy, latitude, longitude);
+        return RunTag({"JPGPATH=" + jpegPath, "DIR=" + pan, "DIRECTORY=" + directory, "FILENAME=" + file,
+                       "LATITUDE=" + Degrees(latitude), "LONGITUDE=" + Degrees(longitude),
+                       "ZOOM=" + std::to_string(zoom), "WIDTH=" + std::to_string(width),
+                       "HEIGHT=" + std::to_string(height)});
+    }
+
+    // What the picture must show: the chart's own pixels of the window of
+    // width x height output pixels centred on (cx, cy), resampled for the
+    // zoom, shifted by (shiftX, shiftY) chart pixels to show what a window
+    // one pixel off would score.
+    static RgbImage ExpectedView(const std::string& path, double cx, double cy, int zoom, int width,
+                                 int height, int shiftX = 0, int shiftY = 0) {
+        const int renderWidth = width * 100 / zoom, renderHeight = height * 100 / zoom;
+        const int x0 = static_cast<int>(cx - renderWidth / 2) + shiftX;
+        const int y0 = static_cast<int>(cy - renderHeight / 2) + shiftY;
+        const RgbImage window = ReadChartWindow(path, x0, y0, renderWidth, renderHeight);
+        if (zoom == 50) return HalveImage(window);
+        if (zoom == 200) return DoubleImage(window);
+        return window;
+    }
+
+    static void ExpectPictureShowsView(const std::string& jpegPath, const std::string& chartPath,
+                                       double cx, double cy, int zoom, int width, int height) {
+        const RgbImage picture = DecodeJpegFile(jpegPath);
+        ASSERT_EQ(width, picture.width);
+        ASSERT_EQ(height, picture.height);
+        const double psnr = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height), 0, 0,
+                                 width, height);
+        const double offEast = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height, 1, 0),
+                                    0, 0, width, height);
+        const double offSouth = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height, 0, 1),
+                                     0, 0, width, height);
+        EXPECT_GT(psnr, SyntheticPsnrFloor) << "one pixel east " << offEast << ", south " << offSouth;
+        EXPECT_LT(offEast, SyntheticPsnrFloor) << "the correct window scores " << psnr;
+        EXPECT_LT(offSouth, SyntheticPsnrFloor) << "the correct window scores " << psnr;
+    }
+
+    static std::string directory_;
+};
+
+std::string TagEndToEnd::directory_;
+
+TEST_F(TagEndToEnd, PictureIsTheChartsOwnWindowAtEachZoom) {
+    struct Centre { const char* name; double cx; double cy; };
+    // The grey chart's view crosses its tile columns and rows and reaches
+    // into the partial last ones.
+    const Centre centres[] = {{"rgb.tif", 400.3, 320.4}, {"paletted.tif", 300.3, 250.4},
+                              {"grey.tif", 480.3, 340.4}, {"mercator.tif", 400.3, 320.4}};
+    for (const Centre& centre : centres) {
+        for (int zoom : {50, 100, 200}) {
+            SCOPED_TRACE(std::string(centre.name) + " zoom " + std::to_string(zoom));
+            const std::string jpegPath = NewJpegPath();
+            const ProgramRun run = RunView(directory_, centre.name, centre.cx, centre.cy, zoom, 200, 160,
+                                           jpegPath);
+            ASSERT_EQ(0, run.exitCode) << run.err;
+            ExpectPictureShowsView(jpegPath, directory_ + centre.name, centre.cx, centre.cy, zoom, 200, 160);
+        }
+    }
+}
+
+TEST_F(TagEndToEnd, PanMovesByFourFifthsOfTheOutputSizeInChartPixels) {
+    struct Case { const char* direction; int zoom; double dx; double dy; };
+    // 250 x 200 output pixels: steps of 200 and 160 chart pixels whatever
+    // the zoom.
+    const Case cases[] = {{"North", 100, 0, -160},  {"SouthEast", 100, 200, 160},
+                          {"NorthWest", 100, -200, -160}, {"Northwest", 100, 0, -160},
+                          {"West", 200, -200, 0},   {"", 100, 0, 0}, {"South", 50, 0, 160}};
+    const std::string chartPath = directory_ + "rgb.tif";
+    const CChartGeoreference georeference(chartPath);
+    const double cx = 400.3, cy = 320.4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DIR=") + c.direction + " zoom " + std::to_string(c.zoom));
+        const std::string jpegPath = NewJpegPath();
+        const ProgramRun run = RunView(directory_, "rgb.tif", cx, cy, c.zoom, 250, 200, jpegPath, c.direction);
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        const Variables variables = ParseVariables(run.out);
+        double x = 0, y = 0;
+        georeference.GeoToPixel(std::atof(variables.at("Session.Latitude").c_str()),
+                                std::atof(variables.at("Session.Longitude").c_str()), x, y);
+        // Six decimals of a degree are within 0.0025 of these charts' pixels.
+        EXPECT_NEAR(cx + c.dx, x, 0.01);
+        EXPECT_NEAR(cy + c.dy, y, 0.01);
+        if (c.zoom == 100) ExpectPictureShowsView(jpegPath, chartPath, cx + c.dx, cy + c.dy, 100, 250, 200);
+    }
+}
+
+TEST_F(TagEndToEnd, CoefficientsAgreeWithGdalsTransformerWithinHalfAnOutputPixel) {
+    struct Case { std::string directory; const char* file; double cx; double cy; };
+    const Case cases[] = {{directory_, "rgb.tif", 400.3, 320.4},
+                          {directory_, "mercator.tif", 400.3, 320.4},
+                          {SampleDirectory, "puget-sound.tif", 1735.8, 1767.6}};
+    const int width = 250, height = 200;
+    for (const Case& c : cases) {
+        const CChartGeoreference georeference(c.directory + c.file);
+        for (int zoom : {50, 100, 200}) {
+            SCOPED_TRACE(std::string(c.file) + " zoom " + std::to_string(zoom));
+            const ProgramRun run = RunView(c.directory, c.file, c.cx, c.cy, zoom, width, height, NewJpegPath());
+            ASSERT_EQ(0, run.exitCode) << run.err;
+            const Variables variables = ParseVariables(run.out);
+            ASSERT_EQ(50u, variables.size());
+            const double chartPixelsPerOutputPixel = 100.0 / zoom;
+            // A 5 x 5 grid over the picture, in output pixels from its centre.
+            for (int i = -2; i <= 2; ++i) {
+                for (int j = -2; j <= 2; ++j) {
+                    const double x = i * (width / 2) / 2.0, y = j * (height / 2) / 2.0;
+                    SCOPED_TRACE("offset " + std::to_string(x) + ", " + std::to_string(y));
+                    double latitude = 0, longitude = 0;
+                    georeference.PixelToGeo(c.cx + x * chartPixelsPerOutputPixel,
+                                            c.cy + y * chartPixelsPerOutputPixel, latitude, longitude);
+                    // Geographic to picture: X and Y take the longitude first.
+                    EXPECT_NEAR(x, EvaluateQuadratic(variables, "X", longitude, latitude), 0.5);
+                    EXPECT_NEAR(y, EvaluateQuadratic(variables, "Y", longitude, latitude), 0.5);
+                    // Picture to geographic, measured back in output pixels.
+                    double px = 0, py = 0;
+                    georeference.GeoToPixel(EvaluateQuadratic(variables, "LAT", x, y),
+                                            EvaluateQuadratic(variables, "LON", x, y), px, py);
+                    EXPECT_NEAR(x, (px - c.cx) / chartPixelsPerOutputPixel, 0.5);
+                    EXPECT_NEAR(y, (py - c.cy) / chartPixelsPerOutputPixel, 0.5);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TagEndToEnd, ChartsTheLibraryCannotReadAreReportedAsCannotOpen) {
+    WriteUngeoreferencedPng(directory_ + "plain.png");
+    WriteSixteenBitChart(directory_ + "sixteen.tif");
+    for (const char* file : {"missing.tif", "plain.png", "sixteen.tif"}) {
+        SCOPED_TRACE(file);
+        const std::string jpegPath = NewJpegPath();
+        const ProgramRun run = RunTag({"JPGPATH=" + jpegPath, "DIR=", "DIRECTORY=" + directory_,
+                                       std::string("FILENAME=") + file, "LATITUDE=47.7", "LONGITUDE=-122.45"});
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Cannot open " + directory_ + file + "\n", run.err);
+        EXPECT_FALSE(fs::exists(jpegPath));
+    }
+}
+
+TEST_F(TagEndToEnd, NetworkNamesAreRefusedWithoutConnecting) {
+    // A listener of our own on an ephemeral loopback port: any attempt to
+    // fetch the chart would leave a connection waiting in its queue.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 8));
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    struct Case { std::string directory; std::string file; };
+    const Case cases[] = {{"", "/vsicurl/" + url + "x.tif"}, {"/vsicurl/" + url, "x.tif"},
+                          {"", "/vsicurl_streaming/" + url + "x.tif"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + c.file);
+        const ProgramRun run = RunTag({"JPGPATH=" + NewJpegPath(), "DIR=", "DIRECTORY=" + c.directory,
+                                       "FILENAME=" + c.file, "LATITUDE=47.7", "LONGITUDE=-122.45"});
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Cannot open " + c.directory + c.file + "\n", run.err);
+    }
+    const int connection = accept(listener, nullptr, nullptr);
+    EXPECT_LT(connection, 0) << "the tag connected to " << url;
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    if (connection >= 0) close(connection);
+    close(listener);
+}
+
+TEST_F(TagEndToEnd, ExistingOutputFileIsLeftByteForByte) {
+    const std::string jpegPath = NewJpegPath();
+    const std::string before = std::string("not a picture\n\0\xff\xd8 kept", 20);
+    std::ofstream(jpegPath, std::ios::binary) << before;
+    const ProgramRun run = RunView(directory_, "rgb.tif", 400.3, 320.4, 100, 250, 250, jpegPath);
+    // A refused save is logged, not reported: the page still gets its variables.
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(50u, ParseVariables(run.out).size());
+    EXPECT_EQ(before, ReadFile(jpegPath));
+}
+
+TEST_F(TagEndToEnd, SampleChartShowsTheSeattleWaterfrontWithTheWatermark) {
+    const std::string jpegPath = NewJpegPath();
+    const ProgramRun run = RunTag({"JPGPATH=" + jpegPath, "DIR=", "DIRECTORY=" + SampleDirectory,
+                                   "FILENAME=puget-sound.tif", "LATITUDE=47.6062", "LONGITUDE=-122.3321",
+                                   "ZOOM=100", "WIDTH=250", "HEIGHT=250"});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const Variables variables = ParseVariables(run.out);
+    EXPECT_EQ(50u, variables.size());
+    EXPECT_EQ("47.606200", variables.at("Session.Latitude"));
+    EXPECT_EQ("-122.332100", variables.at("Session.Longitude"));
+    EXPECT_EQ("0.00000000000000000000", variables.at("LON11"));
+
+    const std::string chartPath = SampleDirectory + "puget-sound.tif";
+    const CChartGeoreference georeference(chartPath);
+    double cx = 0, cy = 0;
+    georeference.GeoToPixel(47.6062, -122.3321, cx, cy);
+    RgbImage expected = ExpectedView(chartPath, cx, cy, 100, 250, 250);
+    RgbImage unmarked = expected;
+    BlendWatermark(expected, SampleDirectory + "mark.bmp");
+    const RgbImage picture = DecodeJpegFile(jpegPath);
+    ASSERT_EQ(250, picture.width);
+    ASSERT_EQ(250, picture.height);
+    EXPECT_GT(Psnr(picture, expected, 0, 0, 250, 250), SampleChartPsnrFloor);
+    // The mark's 122 x 40 corner, bottom left: the blended chart fits it far
+    // better than the bare chart does.
+    EXPECT_GT(Psnr(picture, expected, 0, 210, 122, 40), Psnr(picture, unmarked, 0, 210, 122, 40) + 3.0);
+}
+
+}  // namespace
