@@ -1,0 +1,108 @@
+// HalveDib: 2 x 2 box average, truncating, on blocks made by hand.
+#include "halve_dib.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_log_file.h"
+#include "image_test_support.h"
+#include "memory_test_mode.h"
+#include "request_test.h"
+
+namespace {
+
+using imagetest::Pixel;
+
+class HalveDibTest : public CRequestTest {};
+
+TEST_F(HalveDibTest, AveragesEachChannelOfTwoByTwoPixelsTruncating) {
+    // Stored row 0 is the picture's bottom row (y = 1).
+    const Pixel bottom[4] = {{10, 200, 255}, {20, 201, 255}, {30, 202, 255}, {40, 203, 255}};
+    const Pixel top[4] = {{1, 0, 255}, {2, 0, 255}, {3, 0, 255}, {4, 0, 255}};
+    HGLOBAL source = imagetest::MakeDib(4, 2, [&](int x, int y) { return y == 1 ? bottom[x] : top[x]; });
+    const std::vector<unsigned char> before = imagetest::BlockBytes(source);
+    HGLOBAL half = HalveDib(source);
+    ASSERT_NE(nullptr, half);
+    const std::vector<unsigned char> result = imagetest::BlockBytes(half);
+    EXPECT_EQ(2, imagetest::Width(result.data()));
+    EXPECT_EQ(1, imagetest::Height(result.data()));
+    // Blue 33 / 4 and 77 / 4; green 401 / 4 and 405 / 4; red 1020 / 4.
+    EXPECT_EQ((Pixel{8, 100, 255}), imagetest::PixelAt(result, 0, 0));
+    EXPECT_EQ((Pixel{19, 101, 255}), imagetest::PixelAt(result, 1, 0));
+    EXPECT_EQ(before, imagetest::BlockBytes(source));
+    EXPECT_EQ(0, FakeMemory::LockedCount());
+    GlobalFree(half);
+    GlobalFree(source);
+}
+
+TEST_F(HalveDibTest, HalvedHeaderKeepsTheSourceFieldsAndTheNewSize) {
+    HGLOBAL source = imagetest::MakeDib(500, 300, [](int x, int y) {
+        return Pixel{static_cast<unsigned char>(x / 2), static_cast<unsigned char>(y / 2), 7};
+    });
+    {
+        auto* bytes = static_cast<unsigned char*>(GlobalLock(source));
+        imagetest::PutLe32(bytes + 24, 2835);  // pixels per metre, copied unread
+        imagetest::PutLe32(bytes + 36, 5);
+        GlobalUnlock(source);
+    }
+    HGLOBAL half = HalveDib(source);
+    ASSERT_NE(nullptr, half);
+    const std::vector<unsigned char> result = imagetest::BlockBytes(half);
+    EXPECT_EQ(752u * 150u + 40u, result.size());
+    EXPECT_EQ(250, imagetest::Width(result.data()));
+    EXPECT_EQ(150, imagetest::Height(result.data()));
+    EXPECT_EQ(752u * 150u, imagetest::SizeImage(result.data()));
+    EXPECT_EQ(2835u, imagetest::GetLe32(result.data() + 24));
+    EXPECT_EQ(5u, imagetest::GetLe32(result.data() + 36));
+    EXPECT_EQ(24, result[14]);
+    // Output (x, y) averages source columns 2x, 2x + 1 and rows 2y, 2y + 1.
+    imagetest::ExpectPicture(result, [](int x, int y) {
+        return Pixel{static_cast<unsigned char>(x), static_cast<unsigned char>(y), 7};
+    });
+    GlobalFree(half);
+    GlobalFree(source);
+}
+
+TEST_F(HalveDibTest, OddSizesStayInsideBothBlocks) {
+    struct Case { int width, height; };
+    const Case cases[] = {{5, 3}, {3, 5}, {1, 1}, {1, 4}, {7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        HGLOBAL source = imagetest::MakeDib(c.width, c.height, [](int x, int y) {
+            return Pixel{static_cast<unsigned char>(4 * x), static_cast<unsigned char>(4 * y), 1};
+        });
+        HGLOBAL half = HalveDib(source);
+        ASSERT_NE(nullptr, half);
+        const std::vector<unsigned char> result = imagetest::BlockBytes(half);
+        EXPECT_EQ(c.width / 2, imagetest::Width(result.data()));
+        EXPECT_EQ(c.height / 2, imagetest::Height(result.data()));
+        // The last odd row and column are left out.
+        const int height = c.height / 2;
+        if (height > 0) {
+            imagetest::ExpectPicture(result, [&](int x, int y) {
+                const int sourceY = c.height - 2 * (height - y);  // stored rows 2k, 2k + 1
+                return Pixel{static_cast<unsigned char>(8 * x + 2),
+                             static_cast<unsigned char>(4 * sourceY + 2), 1};
+            });
+        }
+        GlobalFree(half);
+        GlobalFree(source);
+    }
+}
+
+TEST_F(HalveDibTest, AllocationFailureIsLoggedWithTheBlockSize) {
+    HGLOBAL source = imagetest::MakeDib(500, 300, [](int, int) { return Pixel{1, 2, 3}; });
+    const std::vector<unsigned char> before = imagetest::BlockBytes(source);
+    FakeMemory::FailAllocationNumber(1);
+    EXPECT_EQ(nullptr, HalveDib(source));
+    EXPECT_EQ(1, FakeMemory::InjectedCount());
+    EXPECT_EQ(std::vector<std::string>{"Error on alloc of half DIB (112840 bytes)"},
+              FakeLogFile::Lines());
+    EXPECT_EQ(before, imagetest::BlockBytes(source));
+    EXPECT_EQ(1, FakeMemory::LiveCount());
+    GlobalFree(source);
+}
+
+}  // namespace
