@@ -1,0 +1,192 @@
+// The watermark blend, with tiny mark.bmp files written into a directory of
+// the test's own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "chart_view.h"
+#include "fake_log_file.h"
+#include "image_test_support.h"
+#include "memory_test_mode.h"
+#include "request_test.h"
+
+namespace {
+
+using imagetest::Pixel;
+
+const auto ImagePattern = [](int x, int y) {
+    return Pixel{static_cast<unsigned char>(10 * x + 5), static_cast<unsigned char>(10 * y + 5),
+                 200};
+};
+
+// 60 per cent watermark, 40 per cent image, truncating.
+Pixel Blended(const Pixel& mark, const Pixel& image) {
+    Pixel out;
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>((6 * mark[c] + 4 * image[c]) / 10);
+    return out;
+}
+
+class ApplyWatermarkTest : public CRequestTest {
+protected:
+    // A view on the temporary directory holding a width x height image.
+    void MakeImage(CChartView& view, int width, int height) {
+        view.imageHandle = imagetest::MakeDib(width, height, ImagePattern);
+    }
+    std::string MarkPath() const { return directory_.Path() + "mark.bmp"; }
+    void WriteMark(const std::vector<unsigned char>& bytes) { imagetest::WriteFile(MarkPath(), bytes); }
+
+    imagetest::CTempDir directory_;
+};
+
+TEST_F(ApplyWatermarkTest, BlendsSixTenthsOfTheMarkAndLeavesWhiteOut) {
+    // Mark and image, left to right, in the bottom row.
+    const Pixel marks[] = {{0, 0, 0}, {255, 255, 254}, {255, 255, 255}};
+    const Pixel images[] = {{200, 100, 50}, {0, 0, 0}, {7, 8, 9}};
+    const Pixel expected[] = {{80, 40, 20}, {153, 153, 152}, {7, 8, 9}};
+    WriteMark(imagetest::Bmp24(3, 1, [&](int x, int) { return marks[x]; }));
+    CChartView view(nullptr, directory_.Path().c_str());
+    view.imageHandle = imagetest::MakeDib(3, 1, [&](int x, int) { return images[x]; });
+    HGLOBAL before = view.imageHandle;
+    view.ApplyWatermark();
+    EXPECT_EQ(before, view.imageHandle);
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                             [&](int x, int) { return expected[x]; });
+    EXPECT_TRUE(FakeLogFile::Lines().empty());
+    EXPECT_EQ(1, FakeMemory::LiveCount());
+}
+
+TEST_F(ApplyWatermarkTest, MarkCoversOnlyTheOverlapFromTheBottomLeft) {
+    struct Case { int markWidth, markHeight, imageWidth, imageHeight; };
+    const Case cases[] = {{4, 3, 9, 7}, {20, 20, 10, 10}, {9, 7, 9, 7}};
+    const Pixel mark{30, 60, 90};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.markWidth) + " x " + std::to_string(c.markHeight));
+        WriteMark(imagetest::Bmp24(c.markWidth, c.markHeight, [&](int, int) { return mark; }));
+        CChartView view(nullptr, directory_.Path().c_str());
+        MakeImage(view, c.imageWidth, c.imageHeight);
+        view.ApplyWatermark();
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle), [&](int x, int y) {
+            const bool covered = x < c.markWidth && y >= c.imageHeight - c.markHeight;
+            return covered ? Blended(mark, ImagePattern(x, y)) : ImagePattern(x, y);
+        });
+    }
+}
+
+TEST_F(ApplyWatermarkTest, PixelsAreReadRightAfterTheHeadersWhateverOffBitsSays) {
+    // bfOffBits 66: twelve zero bytes, then a white row. The zeros are read
+    // as the first row's pixels, which are black, so the mark shows.
+    std::vector<unsigned char> bytes = imagetest::BmpHeaders(4, 1, 24, 12, 66);
+    bytes.insert(bytes.end(), 12, 0x00);
+    bytes.insert(bytes.end(), 12, 0xFF);
+    WriteMark(bytes);
+    CChartView view(nullptr, directory_.Path().c_str());
+    MakeImage(view, 4, 1);
+    view.ApplyWatermark();
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                             [](int x, int y) { return Blended({0, 0, 0}, ImagePattern(x, y)); });
+}
+
+TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
+    struct Case { const char* what; unsigned sizeImage; std::size_t pixelBytesInFile; int markedRows; };
+    // A 4 x 2 mark of black pixels, stride 12, its bottom row stored first.
+    const Case cases[] = {
+        {"whole file", 24, 24, 2},
+        {"file cut after the bottom row", 24, 12, 1},
+        {"file cut in the headers", 24, 0, 0},
+        {"size field 0", 0, 24, 0},
+        {"size field of one row", 12, 24, 1},
+        {"size field past the rows", 1000, 24, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bytes = imagetest::BmpHeaders(4, 2, 24, c.sizeImage);
+        bytes.insert(bytes.end(), c.pixelBytesInFile, 0x00);
+        if (c.pixelBytesInFile == 0) bytes.resize(30);  // stops inside the info header
+        WriteMark(bytes);
+        CChartView view(nullptr, directory_.Path().c_str());
+        MakeImage(view, 4, 2);
+        view.ApplyWatermark();
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle), [&](int x, int y) {
+            const bool marked = (1 - y) < c.markedRows;
+            return marked ? Blended({0, 0, 0}, ImagePattern(x, y)) : ImagePattern(x, y);
+        });
+        EXPECT_TRUE(FakeLogFile::Lines().empty());
+    }
+}
+
+TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByte) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> file;  // empty: no file
+        std::vector<std::string> lines;   // with @ for the path
+    };
+    std::vector<unsigned char> eightBit = imagetest::BmpHeaders(4, 3, 8, 12);
+    eightBit.insert(eightBit.end(), 12, 0x00);
+    const Case cases[] = {
+        {"missing file", {}, {"Error on open of watermark '@'"}},
+        {"8 bits a pixel", eightBit, {}},
+        {"width 0", imagetest::BmpHeaders(0, 3, 24, 0), {}},
+        {"negative width", imagetest::BmpHeaders(-4, 3, 24, 36), {}},
+        {"height 0", imagetest::BmpHeaders(4, 0, 24, 0), {}},
+        {"negative height", imagetest::BmpHeaders(4, -3, 24, 36), {}},
+        {"hostile width and height", imagetest::BmpHeaders(0x7FFFFFFF, 0x7FFFFFFF, 24, 0xFFFFFFFF),
+         {"Error on alloc of watermark DIB (13835058048839712808 bytes)"}},
+        // Its 32-bit stride would wrap to 0 and make a 40-byte block.
+        {"stride past 32 bits", imagetest::BmpHeaders(0x40000000, 4, 24, 0xFFFFFFFF),
+         {"Error on alloc of watermark DIB (12884901928 bytes)"}},
+        {"huge", imagetest::BmpHeaders(100000, 100000, 24, 0),
+         {"Error on alloc of watermark DIB (30000000040 bytes)"}},
+        {"just over 64 MiB", imagetest::BmpHeaders(4096, 5462, 24, 0),
+         {"Error on alloc of watermark DIB (67117096 bytes)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        std::remove(MarkPath().c_str());
+        if (!c.file.empty()) WriteMark(c.file);
+        CChartView view(nullptr, directory_.Path().c_str());
+        MakeImage(view, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(view.imageHandle);
+        const int allocations = FakeMemory::AllocationCount();
+        view.ApplyWatermark();
+        EXPECT_EQ(before, imagetest::BlockBytes(view.imageHandle));
+        EXPECT_EQ(allocations, FakeMemory::AllocationCount());
+        std::vector<std::string> lines = c.lines;
+        for (std::string& line : lines) {
+            const std::size_t at = line.find('@');
+            if (at != std::string::npos) line.replace(at, 1, MarkPath());
+        }
+        EXPECT_EQ(lines, FakeLogFile::Lines());
+    }
+}
+
+TEST_F(ApplyWatermarkTest, FailedAllocationIsLoggedAndClosesTheFile) {
+    WriteMark(imagetest::Bmp24(4, 3, [](int, int) { return Pixel{0, 0, 0}; }));
+    CChartView view(nullptr, directory_.Path().c_str());
+    MakeImage(view, 9, 7);
+    const std::vector<unsigned char> before = imagetest::BlockBytes(view.imageHandle);
+    FakeMemory::FailAllocationNumber(1);
+    view.ApplyWatermark();
+    EXPECT_EQ(1, FakeMemory::InjectedCount());
+    EXPECT_EQ(std::vector<std::string>{"Error on alloc of watermark DIB (76 bytes)"},
+              FakeLogFile::Lines());
+    EXPECT_EQ(before, imagetest::BlockBytes(view.imageHandle));
+}
+
+TEST_F(ApplyWatermarkTest, PathTooLongForItsBufferIsLoggedWhole) {
+    // The view keeps up to 255 characters of the directory; with mark.bmp
+    // the path no longer fits in 256 bytes.
+    const std::string directory = directory_.Path() + std::string(250 - directory_.Path().size(), 'd');
+    CChartView view(nullptr, directory.c_str());
+    MakeImage(view, 9, 7);
+    const std::vector<unsigned char> before = imagetest::BlockBytes(view.imageHandle);
+    view.ApplyWatermark();
+    EXPECT_EQ(std::vector<std::string>{"Error on open of watermark '" + directory + "mark.bmp'"},
+              FakeLogFile::Lines());
+    EXPECT_EQ(before, imagetest::BlockBytes(view.imageHandle));
+}
+
+}  // namespace
