@@ -7,7 +7,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESET := $(if $(filter true 1 yes,$(CI)),ci,default)
 
-.PHONY: all deps build test test-normal test-sanitizers demo bench clean
+.PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench clean
 
 all: build
 
@@ -26,7 +26,14 @@ test-sanitizers: deps
 	cmake --build --preset sanitizers -j $(JOBS)
 	ctest --preset sanitizers -j $(JOBS)
 
-test: test-normal test-sanitizers
+# The chart library's thread test under ThreadSanitizer; only that test is
+# built here.
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+test: test-normal test-sanitizers test-tsan
 
 demo: build
 	@sh scripts/demo.sh
