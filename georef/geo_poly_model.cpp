@@ -53,7 +53,7 @@ void CGeoPolyModel::Fit() {
         // is what a polynomial without a fit is.
         PolyFitResult scratch{};
         FitPolynomials(run.orderCode, pointCount_, points_.get(), &scratch);
-        CopyCoefficients(Entry(scratch, run.polynomial).coefficients, run.coefficients);
+        CopyCoefficients(PolynomialEntry(scratch, run.polynomial).coefficients, run.coefficients);
     }
 }
 

@@ -18,7 +18,7 @@ int TermCountOfOrder(std::int32_t orderCode) {
     }
 }
 
-PolyCoefficients& Entry(PolyFitResult& result, FittedPolynomial polynomial) {
+PolyCoefficients& PolynomialEntry(PolyFitResult& result, FittedPolynomial polynomial) {
     switch (polynomial) {
         case FittedPolynomial::Lat: return result.lat;
         case FittedPolynomial::Lon: return result.lon;
@@ -28,8 +28,8 @@ PolyCoefficients& Entry(PolyFitResult& result, FittedPolynomial polynomial) {
     return result.x;
 }
 
-const PolyCoefficients& Entry(const PolyFitResult& result, FittedPolynomial polynomial) {
-    return Entry(const_cast<PolyFitResult&>(result), polynomial);
+const PolyCoefficients& PolynomialEntry(const PolyFitResult& result, FittedPolynomial polynomial) {
+    return PolynomialEntry(const_cast<PolyFitResult&>(result), polynomial);
 }
 
 int FitPolynomials(std::int32_t orderCode, std::int32_t pointCount, const ControlPoint* points,
@@ -176,7 +176,7 @@ int SolveGaussJordan(std::int32_t termCount, const NormalMatrix& matrix,
     for (int k = n - 1; k >= 0; --k) {
         if (columnSwap[k] != k) std::swap(b[k], b[columnSwap[k]]);
     }
-    PolyCoefficients& entry = Entry(result, polynomial);
+    PolyCoefficients& entry = PolynomialEntry(result, polynomial);
     for (int i = 0; i < n; ++i) entry.coefficients[i] = b[i];
     return 1;
 }

@@ -52,8 +52,8 @@ typedef double NormalVector[MaxPolyTerms];
 int TermCountOfOrder(std::int32_t orderCode);
 
 // The entry of the result that holds one polynomial.
-PolyCoefficients& Entry(PolyFitResult& result, FittedPolynomial polynomial);
-const PolyCoefficients& Entry(const PolyFitResult& result, FittedPolynomial polynomial);
+PolyCoefficients& PolynomialEntry(PolyFitResult& result, FittedPolynomial polynomial);
+const PolyCoefficients& PolynomialEntry(const PolyFitResult& result, FittedPolynomial polynomial);
 
 // Fits all four polynomials with the terms of one order code. 1 when all four
 // were fitted. 0 without touching the result when the points or the result

@@ -78,8 +78,8 @@ TEST(FitPolynomials, UnknownOrderCodesGiveZerosUnderTheGivenCode) {
         PolyFitResult result = FilledResult();
         EXPECT_EQ(0, FitPolynomials(orderCode, 9, points.data(), &result));
         for (FittedPolynomial polynomial : AllPolynomials) {
-            EXPECT_EQ(orderCode, Entry(result, polynomial).orderCode);
-            ExpectAllZero(Entry(result, polynomial));
+            EXPECT_EQ(orderCode, PolynomialEntry(result, polynomial).orderCode);
+            ExpectAllZero(PolynomialEntry(result, polynomial));
         }
     }
 }
@@ -89,8 +89,8 @@ TEST(FitPolynomials, TwoPointsOnADiagonalAreSingular) {
     PolyFitResult result = FilledResult();
     EXPECT_EQ(0, FitPolynomials(1, 2, points, &result));
     for (FittedPolynomial polynomial : AllPolynomials) {
-        EXPECT_EQ(1, Entry(result, polynomial).orderCode);
-        ExpectAllZero(Entry(result, polynomial));
+        EXPECT_EQ(1, PolynomialEntry(result, polynomial).orderCode);
+        ExpectAllZero(PolynomialEntry(result, polynomial));
     }
 }
 
@@ -178,7 +178,7 @@ TEST(FitPolynomials, RecoversPolynomialsOfEveryOrder) {
             }
         }
         for (FittedPolynomial polynomial : AllPolynomials) {
-            EXPECT_EQ(c.orderCode, Entry(image, polynomial).orderCode);
+            EXPECT_EQ(c.orderCode, PolynomialEntry(image, polynomial).orderCode);
         }
     }
 }
