@@ -198,7 +198,7 @@ TEST(BuildDesignRows, ImagePairTakesXYAndGeographicPairLongitudeLatitude) {
     }
 }
 
-// A 3 x 3 system, its solution and the polynomial it is stored into.
+// A 3 x 3 system and its exact solution.
 struct SolveCase {
     const char* name;
     double matrix[3][3];
