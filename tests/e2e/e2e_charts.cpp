@@ -24,8 +24,15 @@ const double Pi = 3.14159265358979323846;
     std::abort();
 }
 
-unsigned char Wave(double t, double period, double amplitude = 90.0) {
-    return static_cast<unsigned char>(std::lround(128.0 + amplitude * std::sin(2.0 * Pi * t / period)));
+unsigned char Clamp(double value) {
+    return static_cast<unsigned char>(std::lround(value < 0.0 ? 0.0 : value > 255.0 ? 255.0 : value));
+}
+
+// The waves that tell positions apart are in brightness, which JPEG keeps at
+// full resolution; the colour varies slowly, since 4:2:0 keeps colour at half
+// resolution and quality 60 quantises it coarsely.
+double RgbBase(int x, int y) {
+    return 128.0 + 60.0 * std::sin(2.0 * Pi * x / 32.0) + 40.0 * std::sin(2.0 * Pi * y / 26.0);
 }
 
 // Owns a GDAL dataset handle.
@@ -92,9 +99,9 @@ void WriteSyntheticChart(const std::string& path, const SyntheticChart& chart) {
             const size_t at = static_cast<size_t>(y) * static_cast<size_t>(chart.width) + static_cast<size_t>(x);
             switch (chart.colours) {
                 case ChartColours::Rgb:
-                    planes[0][at] = Wave(x, 24);
-                    planes[1][at] = Wave(y, 20);
-                    planes[2][at] = Wave(x + y, 28);
+                    planes[0][at] = Clamp(RgbBase(x, y) + 25.0 * std::sin(2.0 * Pi * (x + y) / 90.0));
+                    planes[1][at] = Clamp(RgbBase(x, y));
+                    planes[2][at] = Clamp(RgbBase(x, y) - 25.0 * std::sin(2.0 * Pi * (x - y) / 110.0));
                     break;
                 case ChartColours::Paletted:
                     // Index: 16 steps of 2 pixels across, 16 down; the
@@ -114,7 +121,9 @@ void WriteSyntheticChart(const std::string& path, const SyntheticChart& chart) {
     if (chart.colours == ChartColours::Paletted) {
         GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
         for (int i = 0; i < 256; ++i) {
-            const GDALColorEntry entry = {Wave(i % 16, 16), Wave(i / 16, 16), 128, 255};
+            const double base = 128.0 + 55.0 * std::sin(2.0 * Pi * (i % 16) / 16.0) +
+                                35.0 * std::sin(2.0 * Pi * (i / 16) / 16.0);
+            const GDALColorEntry entry = {Clamp(base + 20.0), Clamp(base), Clamp(base - 20.0), 255};
             GDALSetColorEntry(table, i, &entry);
         }
         GDALSetRasterColorTable(GDALGetRasterBand(memory.Get(), 1), table);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_charts.h"
@@ -32,16 +33,20 @@ const std::string Program = TESSERIN_BINARY_DIR "/bin/tesserin";
 const std::string TagLibrary = TESSERIN_BINARY_DIR "/lib/libtesserin.so";
 const std::string SampleDirectory = TESSERIN_SOURCE_DIR "/samples/charts/puget-sound/";
 
-// JPEG at quality 60 with 4:2:0 chroma keeps these smooth synthetic waves
-// (periods of 16 to 32 pixels) at about 33 to 36 dB, while the same window
-// taken one chart pixel off scores at most about 26 dB (see the measured
-// values in the failure messages). 30 dB sits between the two with margin
-// on both sides.
-const double SyntheticPsnrFloor = 30.0;
+// JPEG at quality 60 with 4:2:0 chroma keeps these synthetic charts, whose
+// position-telling waves are in brightness (periods of 16 to 32 pixels) and
+// whose colour varies slowly, at 35.7 to 44 dB at every zoom. A reference
+// that is wrong in any way (another window, a missing resampling, a flipped
+// row order) falls far below 32 dB. A window one chart pixel off comes
+// closest: at least 4 dB below the right one (the paletted chart, whose
+// index steps every 2 pixels, has the smallest gap), so the right window
+// must also beat each one-pixel shift by 2 dB.
+const double SyntheticPsnrFloor = 32.0;
+const double AlignmentMargin = 2.0;
 // The real chart has one-pixel coastlines and lettering, which quality 60
-// blurs: its views decode at about 27 dB; a window one pixel off drops to
-// about 19 dB.
-const double SampleChartPsnrFloor = 24.0;
+// blurs: the Seattle view decodes at about 30 dB against the chart with the
+// watermark blended in, and a window one pixel off scores about 20 dB.
+const double SampleChartPsnrFloor = 26.0;
 
 struct ChartCase {
     const char* name;
@@ -77,6 +82,15 @@ std::string Degrees(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.12f", value);
     return text;
+}
+
+// The chart library may write a line of its own on stderr before the host's
+// error line; the host's line is the last.
+std::string LastLine(const std::string& text) {
+    if (text.empty()) return text;
+    const std::string::size_type end = text.back() == '\n' ? text.size() - 1 : text.size();
+    const std::string::size_type start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -152,6 +166,8 @@ protected:
         return window;
     }
 
+    // The picture must match the expected view well, and better than the
+    // same view taken one chart pixel off in any direction.
     static void ExpectPictureShowsView(const std::string& jpegPath, const std::string& chartPath,
                                        double cx, double cy, int zoom, int width, int height) {
         const RgbImage picture = DecodeJpegFile(jpegPath);
@@ -159,13 +175,15 @@ protected:
         ASSERT_EQ(height, picture.height);
         const double psnr = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height), 0, 0,
                                  width, height);
-        const double offEast = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height, 1, 0),
+        EXPECT_GT(psnr, SyntheticPsnrFloor);
+        const int shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& shift : shifts) {
+            const double off = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height,
+                                                          shift[0], shift[1]),
                                     0, 0, width, height);
-        const double offSouth = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height, 0, 1),
-                                     0, 0, width, height);
-        EXPECT_GT(psnr, SyntheticPsnrFloor) << "one pixel east " << offEast << ", south " << offSouth;
-        EXPECT_LT(offEast, SyntheticPsnrFloor) << "the correct window scores " << psnr;
-        EXPECT_LT(offSouth, SyntheticPsnrFloor) << "the correct window scores " << psnr;
+            EXPECT_GT(psnr, off + AlignmentMargin)
+                << "a window off by (" << shift[0] << ", " << shift[1] << ") scores " << off;
+        }
     }
 
     static std::string directory_;
@@ -265,7 +283,8 @@ TEST_F(TagEndToEnd, ChartsTheLibraryCannotReadAreReportedAsCannotOpen) {
                                        std::string("FILENAME=") + file, "LATITUDE=47.7", "LONGITUDE=-122.45"});
         EXPECT_EQ(1, run.exitCode);
         EXPECT_EQ("", run.out);
-        EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Cannot open " + directory_ + file + "\n", run.err);
+        EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Cannot open " + directory_ + file + "\n",
+                  LastLine(run.err));
         EXPECT_FALSE(fs::exists(jpegPath));
     }
 }
@@ -292,7 +311,8 @@ TEST_F(TagEndToEnd, NetworkNamesAreRefusedWithoutConnecting) {
         const ProgramRun run = RunTag({"JPGPATH=" + NewJpegPath(), "DIR=", "DIRECTORY=" + c.directory,
                                        "FILENAME=" + c.file, "LATITUDE=47.7", "LONGITUDE=-122.45"});
         EXPECT_EQ(1, run.exitCode);
-        EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Cannot open " + c.directory + c.file + "\n", run.err);
+        EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Cannot open " + c.directory + c.file + "\n",
+                  LastLine(run.err));
     }
     const int connection = accept(listener, nullptr, nullptr);
     EXPECT_LT(connection, 0) << "the tag connected to " << url;
@@ -329,12 +349,18 @@ TEST_F(TagEndToEnd, SampleChartShowsTheSeattleWaterfrontWithTheWatermark) {
     double cx = 0, cy = 0;
     georeference.GeoToPixel(47.6062, -122.3321, cx, cy);
     RgbImage expected = ExpectedView(chartPath, cx, cy, 100, 250, 250);
-    RgbImage unmarked = expected;
+    const RgbImage unmarked = expected;
     BlendWatermark(expected, SampleDirectory + "mark.bmp");
     const RgbImage picture = DecodeJpegFile(jpegPath);
     ASSERT_EQ(250, picture.width);
     ASSERT_EQ(250, picture.height);
-    EXPECT_GT(Psnr(picture, expected, 0, 0, 250, 250), SampleChartPsnrFloor);
+    const double psnr = Psnr(picture, expected, 0, 0, 250, 250);
+    EXPECT_GT(psnr, SampleChartPsnrFloor);
+    for (const auto& shift : {std::make_pair(1, 0), std::make_pair(0, 1)}) {
+        RgbImage off = ExpectedView(chartPath, cx, cy, 100, 250, 250, shift.first, shift.second);
+        BlendWatermark(off, SampleDirectory + "mark.bmp");
+        EXPECT_GT(psnr, Psnr(picture, off, 0, 0, 250, 250) + AlignmentMargin);
+    }
     // The mark's 122 x 40 corner, bottom left: the blended chart fits it far
     // better than the bare chart does.
     EXPECT_GT(Psnr(picture, expected, 0, 210, 122, 40), Psnr(picture, unmarked, 0, 210, 122, 40) + 3.0);
