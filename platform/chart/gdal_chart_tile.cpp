@@ -5,6 +5,7 @@
 // and then spread through their colour table in place.
 #include "gdal_chart_tile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
