@@ -181,6 +181,13 @@ protected:
         plain.height = 48;
         WriteChart(Path("plain.png"), plain);
 
+        // A geotransform in units of no known system: nothing to convert.
+        ChartSpec unknownSystem;
+        unknownSystem.epsg = 0;
+        unknownSystem.width = 64;
+        unknownSystem.height = 48;
+        WriteChart(Path("no-crs.tif"), unknownSystem);
+
         ChartSpec deep;
         deep.type = GDT_UInt16;
         deep.width = 64;
@@ -233,6 +240,7 @@ TEST_F(PlanimoGdal, OpenGivesCodeAndOneLineSayingWhy) {
         {"/vsimem/chart.tif", 1, "GDAL virtual file names are refused"},
         {"GTIFF_DIR:1:" + Path("rgb.tif"), 1, "no file by that name"},
         {Path("plain.png"), 2, "no georeferencing that converts to latitude and longitude"},
+        {Path("no-crs.tif"), 2, "no georeferencing that converts to latitude and longitude"},
         {Path("deep.tif"), 3, "bands are not 8-bit RGB, RGBA, paletted or grey"},
     };
     for (const Case& c : cases) {
