@@ -194,6 +194,36 @@ TEST_F(ProcessTagRequestTest, PanSizesUseTheValidatedWidthAndHeight) {
     }
 }
 
+// The zoom the driver settled on, read off the georeference's first control
+// point: the chart pixel it converts lies 125 output pixels west of the
+// centre (chart x 1000), that is 125 x 100 / zoom chart pixels.
+double ZoomSeenByTheControlGrid() {
+    int geoToPixelSeen = 0;
+    for (const FakeChart::Call& call : FakeChart::Calls()) {
+        if (call.name == "GeoToPixel") ++geoToPixelSeen;
+        // The pan converts the centre first, the control grid second.
+        if (call.name == "PixelToGeo" && geoToPixelSeen == 2) {
+            return 12500.0 / (1000.0 - call.args[0]);
+        }
+    }
+    return 0.0;
+}
+
+TEST_F(ProcessTagRequestTest, ZoomOtherThan50Or100Or200Becomes100) {
+    struct Case { const char* text; double zoom; };
+    const Case cases[] = {{nullptr, 100}, {"75", 100}, {"0", 100}, {"-50", 100},
+                          {"50", 50},     {"100", 100}, {"200", 200}, {"  200", 200},
+                          {"50.9", 50},   {"200%", 200}, {"abc", 100}, {"4294967346", 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "absent");
+        FakeChart::Reset();
+        CTableRequest request = request_;
+        if (c.text != nullptr) request.SetAttribute("ZOOM", c.text);
+        EXPECT_FALSE(Run(request).raised);
+        EXPECT_DOUBLE_EQ(c.zoom, ZoomSeenByTheControlGrid());
+    }
+}
+
 TEST_F(ProcessTagRequestTest, AbsentWidthAndHeightDefaultTo250) {
     request_.SetAttribute("DIR", "NorthWest");
     EXPECT_FALSE(Run().raised);
