@@ -1,0 +1,266 @@
+// The cost of one request inside a resident server, against its floor.
+//
+// request/...: ProcessTagRequest of the dlopen'ed libtesserin.so with a
+// table-backed request, on the sample chart, each iteration writing a fresh
+// JPEG. floor/...: the least any implementation must do for the same
+// picture: GDAL RasterIO of the same chart window from an already open
+// dataset into blue, green, red rows, the 2 x 2 average (zoom 50) or the
+// replication (zoom 200), a TurboJPEG encode at quality 60 with 4:2:0, and
+// writing the file. After the runs a table gives each request's time over
+// its floor; the target is at most 1.5.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "table_request.h"
+
+namespace {
+
+const std::string TagLibrary = TESSERIN_BINARY_DIR "/lib/libtesserin.so";
+const std::string ChartDirectory = TESSERIN_SOURCE_DIR "/samples/charts/puget-sound/";
+const std::string ChartFile = "puget-sound.tif";
+const char* const CentreLatitude = "47.6062";
+const char* const CentreLongitude = "-122.3321";
+
+// Files written by the timed loops are removed in batches, with the timer
+// paused, so neither the removal nor a growing directory is measured.
+const int RemovalBatch = 256;
+
+struct View {
+    const char* label;
+    int size;  // output width and height
+    int zoom;
+};
+const View Views[] = {{"250x250 zoom 100", 250, 100}, {"500x500 zoom 50", 500, 50}, {"500x500 zoom 200", 500, 200}};
+
+typedef void (*TagEntry)(CCFXRequest*);
+
+struct BenchState {
+    std::string directory;  // temporary, for the JPEGs
+    TagEntry entry = nullptr;
+    GDALDatasetH dataset = nullptr;
+    double centreX = 0;  // the centre in chart pixels, from GDAL's transformer
+    double centreY = 0;
+    long serial = 0;
+};
+BenchState state;
+
+std::string FreshPath() { return state.directory + "/" + std::to_string(++state.serial) + ".jpg"; }
+
+class CBatchRemover {
+public:
+    explicit CBatchRemover(benchmark::State& timer) : timer_(timer) {}
+    ~CBatchRemover() { RemoveAll(); }
+    void Add(std::string path) {
+        paths_.push_back(std::move(path));
+        if (paths_.size() >= RemovalBatch) {
+            timer_.PauseTiming();
+            RemoveAll();
+            timer_.ResumeTiming();
+        }
+    }
+
+private:
+    void RemoveAll() {
+        for (const std::string& path : paths_) unlink(path.c_str());
+        paths_.clear();
+    }
+    benchmark::State& timer_;
+    std::vector<std::string> paths_;
+};
+
+void Request(benchmark::State& timer, View view) {
+    const std::string size = std::to_string(view.size);
+    CBatchRemover remover(timer);
+    for (auto _ : timer) {
+        const std::string path = FreshPath();
+        CTableRequest request({{"JPGPATH", path}, {"DIR", ""}, {"DIRECTORY", ChartDirectory},
+                               {"FILENAME", ChartFile}, {"LATITUDE", CentreLatitude},
+                               {"LONGITUDE", CentreLongitude}, {"ZOOM", std::to_string(view.zoom)},
+                               {"WIDTH", size}, {"HEIGHT", size}});
+        try {
+            state.entry(&request);
+        } catch (CCFXException* exception) {
+            timer.SkipWithError(exception->GetDiagnostics());
+            delete exception;
+            break;
+        }
+        remover.Add(path);
+    }
+}
+
+void Floor(benchmark::State& timer, View view) {
+    // The window the tag renders: render size = output size x 100 / zoom,
+    // its top-left corner truncated from the centre less half the size.
+    const int render = view.size * 100 / view.zoom;
+    const int x0 = static_cast<int>(state.centreX - render / 2);
+    const int y0 = static_cast<int>(state.centreY - render / 2);
+    const int stride = render * 3;
+    std::vector<unsigned char> window(static_cast<size_t>(stride) * static_cast<size_t>(render));
+    std::vector<unsigned char> resampled(static_cast<size_t>(view.size) * static_cast<size_t>(view.size) * 3);
+    int bgr[3] = {3, 2, 1};
+    tjhandle encoder = tjInitCompress();
+    CBatchRemover remover(timer);
+    for (auto _ : timer) {
+        if (GDALDatasetRasterIO(state.dataset, GF_Read, x0, y0, render, render, window.data(), render,
+                                render, GDT_Byte, 3, bgr, 3, stride, 1) != CE_None) {
+            timer.SkipWithError("RasterIO failed");
+            break;
+        }
+        const unsigned char* pixels = window.data();
+        const int outStride = view.size * 3;
+        if (view.zoom == 50) {
+            for (int y = 0; y < view.size; ++y) {
+                const unsigned char* top = &window[static_cast<size_t>(2 * y) * static_cast<size_t>(stride)];
+                const unsigned char* bottom = top + stride;
+                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outStride)];
+                for (int x = 0; x < outStride; ++x) {
+                    const int pixel = x / 3, channel = x % 3;
+                    const int at = pixel * 6 + channel;
+                    out[x] = static_cast<unsigned char>((top[at] + top[at + 3] + bottom[at] + bottom[at + 3]) / 4);
+                }
+            }
+            pixels = resampled.data();
+        } else if (view.zoom == 200) {
+            for (int y = 0; y < view.size; ++y) {
+                const unsigned char* in = &window[static_cast<size_t>(y / 2) * static_cast<size_t>(stride)];
+                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outStride)];
+                for (int x = 0; x < view.size; ++x) {
+                    const unsigned char* source = in + (x / 2) * 3;
+                    out[x * 3] = source[0];
+                    out[x * 3 + 1] = source[1];
+                    out[x * 3 + 2] = source[2];
+                }
+            }
+            pixels = resampled.data();
+        }
+        unsigned char* jpeg = nullptr;
+        unsigned long jpegSize = 0;
+        if (tjCompress2(encoder, pixels, view.size, 0, view.size, TJPF_BGR, &jpeg, &jpegSize, TJSAMP_420, 60,
+                        0) != 0) {
+            timer.SkipWithError("tjCompress2 failed");
+            break;
+        }
+        const std::string path = FreshPath();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file != nullptr) {
+            std::fwrite(jpeg, 1, jpegSize, file);
+            std::fclose(file);
+        }
+        tjFree(jpeg);
+        remover.Add(path);
+    }
+    tjDestroy(encoder);
+}
+
+// Collects the mean real and CPU time of each run for the ratio table.
+class CRatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Colour only on a terminal, so that a saved report stays plain text.
+    CRatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations > 0 && run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double iterations = static_cast<double>(run.iterations);
+                real_[run.benchmark_name()] = run.real_accumulated_time / iterations;
+                cpu_[run.benchmark_name()] = run.cpu_accumulated_time / iterations;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double RealSeconds(const std::string& name) const { return Find(real_, name); }
+    double CpuSeconds(const std::string& name) const { return Find(cpu_, name); }
+
+private:
+    static double Find(const std::map<std::string, double>& times, const std::string& name) {
+        auto found = times.find(name);
+        return found == times.end() ? NAN : found->second;
+    }
+    std::map<std::string, double> real_;
+    std::map<std::string, double> cpu_;
+};
+
+int SetUp() {
+    char pattern[] = "/tmp/tesserin-request-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 0;
+    state.directory = pattern;
+    // Loaded once and kept, as a resident server keeps the tag.
+    void* library = dlopen(TagLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "request_bench: %s\n", dlerror());
+        return 0;
+    }
+    void* symbol = dlsym(library, "ProcessTagRequest");
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "request_bench: %s lacks ProcessTagRequest\n", TagLibrary.c_str());
+        return 0;
+    }
+    state.entry = reinterpret_cast<TagEntry>(reinterpret_cast<uintptr_t>(symbol));
+
+    GDALAllRegister();
+    state.dataset = GDALOpen((ChartDirectory + ChartFile).c_str(), GA_ReadOnly);
+    if (state.dataset == nullptr) return 0;
+    const char* const options[] = {"DST_SRS=EPSG:4326", nullptr};
+    void* transformer = GDALCreateGenImgProjTransformer2(state.dataset, nullptr, const_cast<char**>(options));
+    if (transformer == nullptr) return 0;
+    double x = std::atof(CentreLongitude), y = std::atof(CentreLatitude), z = 0;
+    int ok = 0;
+    GDALGenImgProjTransform(transformer, TRUE, 1, &x, &y, &z, &ok);
+    GDALDestroyGenImgProjTransformer(transformer);
+    state.centreX = x;
+    state.centreY = y;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (SetUp() == 0) {
+        std::fprintf(stderr, "request_bench: cannot set up (is libtesserin.so built?)\n");
+        return 1;
+    }
+    for (const View& view : Views) {
+        benchmark::RegisterBenchmark((std::string("request/") + view.label).c_str(), Request, view)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("floor/") + view.label).c_str(), Floor, view)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    // Wall-clock time is what a page waits for; CPU time leaves out waiting
+    // for the disk (the JPEG library syncs each file it writes, the floor
+    // does not), so both ratios are shown.
+    std::printf("\n| view | request (ms) | floor (ms) | ratio | request CPU (ms) | floor CPU (ms) | CPU ratio |"
+                " target <= 1.5 |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+    for (const View& view : Views) {
+        const std::string request = std::string("request/") + view.label + "/real_time";
+        const std::string floor = std::string("floor/") + view.label + "/real_time";
+        const double ratio = reporter.RealSeconds(request) / reporter.RealSeconds(floor);
+        const double cpuRatio = reporter.CpuSeconds(request) / reporter.CpuSeconds(floor);
+        std::printf("| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s |\n", view.label,
+                    reporter.RealSeconds(request) * 1e3, reporter.RealSeconds(floor) * 1e3, ratio,
+                    reporter.CpuSeconds(request) * 1e3, reporter.CpuSeconds(floor) * 1e3, cpuRatio,
+                    ratio <= 1.5 ? "met" : cpuRatio <= 1.5 ? "missed (met in CPU time)" : "missed");
+    }
+    GDALClose(state.dataset);
+    std::filesystem::remove_all(state.directory);
+    benchmark::Shutdown();
+    return 0;
+}
