@@ -5,7 +5,7 @@
 // output pixels from the centre), fits CGeoPolyModel with order codes 2,
 // and measures both directions at 200 random points of the picture against
 // the exact conversions. Prints a Markdown table of the worst errors in
-// output pixels. The random points come from a fixed seed and a generator
+// output pixels. The random points come from a generator with a fixed start
 // whose output the C++ standard fixes, so every run prints the same table.
 #include <cmath>
 #include <cstdint>
@@ -24,7 +24,7 @@ constexpr double CentreLongitude = -122.3;
 constexpr int PictureWidth = 500;
 constexpr int PictureHeight = 500;
 constexpr int SampleCount = 200;
-constexpr std::uint32_t Seed = 20261222;
+constexpr std::uint32_t RandomStart = 20261222;
 
 double Radians(double degrees) { return degrees * Pi / 180.0; }
 double Degrees(double radians) { return radians * 180.0 / Pi; }
@@ -131,12 +131,12 @@ Errors Measure(double metresPerPixel, int zoom, std::mt19937& random) {
 }  // namespace
 
 int main() {
-    std::mt19937 random(Seed);
+    std::mt19937 random(RandomStart);
     std::printf("Quadratic georeference of a %d x %d picture on an ellipsoidal Mercator chart "
-                "(WGS 84) centred at %.1f, %.1f; worst of %d random points (seed %u), in output "
+                "(WGS 84) centred at %.1f, %.1f; worst of %d random points (generator start %u), in output "
                 "pixels.\n\n",
                 PictureWidth, PictureHeight, CentreLatitude, CentreLongitude, SampleCount,
-                static_cast<unsigned>(Seed));
+                static_cast<unsigned>(RandomStart));
     std::printf("| metres per chart pixel | zoom | picture (km) | X/Y: geo to pixel | "
                 "LAT/LON: pixel to geo |\n");
     std::printf("|---:|---:|---:|---:|---:|\n");

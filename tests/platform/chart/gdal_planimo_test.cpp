@@ -538,7 +538,7 @@ TEST_F(PlanimoGdal, ReplacedChartIsReadAfresh) {
         PlanimoClose(first.handle);
 
         ChartSpec next = spec;
-        next.seed = 7;
+        next.patternShift = 7;
         switch (c.how) {
             case Replace::Larger:
                 next.width = 800;

@@ -80,7 +80,7 @@ TEST(PlanimoThreads, ConcurrentRequestsMatchSerialOnes) {
     WriteChart(paths[0], ChartSpec{});
     ChartSpec mercator;
     mercator.epsg = 3395;
-    mercator.seed = 3;
+    mercator.patternShift = 3;
     mercator.geoTransform = {20000.0, 1000.0, 0.0, 6000000.0, 0.0, -1000.0};
     WriteChart(paths[1], mercator);
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-std::array<unsigned char, 3> RgbPattern(int x, int y, int seed) {
+std::array<unsigned char, 3> RgbPattern(int x, int y, int patternShift) {
     return {static_cast<unsigned char>(((x >> 8) & 0x0F) | ((y >> 8) << 4)),
-            static_cast<unsigned char>(y & 0xFF), static_cast<unsigned char>((x + seed) & 0xFF)};
+            static_cast<unsigned char>(y & 0xFF), static_cast<unsigned char>((x + patternShift) & 0xFF)};
 }
 
-unsigned char IndexPattern(int x, int y, int seed) {
-    return static_cast<unsigned char>((x + 3 * y + seed) & 0xFF);
+unsigned char IndexPattern(int x, int y, int patternShift) {
+    return static_cast<unsigned char>((x + 3 * y + patternShift) & 0xFF);
 }
 
 std::array<unsigned char, 3> PaletteColour(int value) {
@@ -34,9 +34,9 @@ void WriteChart(const std::string& path, const ChartSpec& spec) {
         for (int y = 0; y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x) {
                 if (spec.bands >= 3 && band <= 3) {
-                    row[static_cast<std::size_t>(x)] = RgbPattern(x, y, spec.seed)[3 - band];
+                    row[static_cast<std::size_t>(x)] = RgbPattern(x, y, spec.patternShift)[3 - band];
                 } else if (band == 1) {
-                    row[static_cast<std::size_t>(x)] = IndexPattern(x, y, spec.seed);
+                    row[static_cast<std::size_t>(x)] = IndexPattern(x, y, spec.patternShift);
                 } else {
                     row[static_cast<std::size_t>(x)] = 255;  // alpha
                 }

@@ -19,7 +19,7 @@ struct ChartSpec {
     int bands = 3;
     GDALDataType type = GDT_Byte;
     bool palette = false;
-    int seed = 0;  // shifts the pattern, to tell versions of a file apart
+    int patternShift = 0;  // shifts the pattern, to tell versions of a file apart
     int epsg = 4326;
     std::vector<double> geoTransform = {10.0, 0.001, 0.0, 50.0, 0.0, -0.001};
     std::vector<GDAL_GCP> gcps;
@@ -28,9 +28,9 @@ struct ChartSpec {
 
 // Blue, green, red of an RGB test chart's pixel (x, y): red carries x, green
 // y, blue their high bits.
-std::array<unsigned char, 3> RgbPattern(int x, int y, int seed);
+std::array<unsigned char, 3> RgbPattern(int x, int y, int patternShift);
 // The value of a one-band test chart's pixel (x, y).
-unsigned char IndexPattern(int x, int y, int seed);
+unsigned char IndexPattern(int x, int y, int patternShift);
 // Blue, green, red of palette entry value in the paletted test charts.
 std::array<unsigned char, 3> PaletteColour(int value);
 
