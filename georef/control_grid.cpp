@@ -24,8 +24,6 @@ constexpr int GridPoints = 9;
 
 void CChartView::ExportGeoreference(int zoom, double latitude, double longitude, int width,
                                     int height) {
-    CGeoPolyModel model;
-
     double centreX, centreY;
     GeoToChartPixel(latitude, longitude, centreX, centreY);
     const int halfWidth = width / 2;
@@ -45,14 +43,20 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
         }
     }
 
-    // When the copy cannot be allocated the model holds no points, its fit
-    // leaves every coefficient 0.0, and the page still gets all 48 variables.
-    model.SetPoints(points, GridPoints);
-    model.SetLongitudeOffset(0.0);
-    model.SetOrders(2, 2, 2, 2);
-    model.Fit();
     double x[MaxPolyTerms], y[MaxPolyTerms], lat[MaxPolyTerms], lon[MaxPolyTerms];
-    model.GetCoefficients(x, y, lat, lon);
+    {
+        // When the copy cannot be allocated the model holds no points, its
+        // fit leaves every coefficient 0.0, and the page still gets all 48
+        // variables. The model is gone before the first SetVariable: the
+        // server's exceptions need not run our destructors, so nothing on
+        // the heap is held while they may be raised.
+        CGeoPolyModel model;
+        model.SetPoints(points, GridPoints);
+        model.SetLongitudeOffset(0.0);
+        model.SetOrders(2, 2, 2, 2);
+        model.Fit();
+        model.GetCoefficients(x, y, lat, lon);
+    }
 
     struct Polynomial { const char* nameFormat; const double* coefficients; };
     const Polynomial polynomials[] = {{"X%d", x}, {"Y%d", y}, {"LAT%d", lat}, {"LON%d", lon}};
@@ -65,8 +69,6 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
                                              polynomial.coefficients[i]);
             assert(length >= 0 && static_cast<std::size_t>(length) < sizeof value);
             (void)length;
-            // May throw the host's exception; the model releases its points
-            // on the way out.
             request->SetVariable(name, value);
         }
     }
