@@ -65,30 +65,43 @@ TEST_F(HalveDibTest, HalvedHeaderKeepsTheSourceFieldsAndTheNewSize) {
     GlobalFree(source);
 }
 
-TEST_F(HalveDibTest, OddSizesStayInsideBothBlocks) {
+TEST_F(HalveDibTest, EveryPixelIsTheTruncatedMeanOfItsFourSources) {
+    // Bytes that look random, so that every remainder of the division
+    // occurs; widths around the runs of pixels that are worked out together,
+    // and odd sizes, whose last row or column is left out.
+    const auto source = [](int x, int y) {
+        Pixel p;
+        for (int c = 0; c < 3; ++c) {
+            p[c] = static_cast<unsigned char>((x * 2654435761u + y * 40503u + c * 977u) >> 7);
+        }
+        return p;
+    };
     struct Case { int width, height; };
-    const Case cases[] = {{5, 3}, {3, 5}, {1, 1}, {1, 4}, {7, 1}};
+    const Case cases[] = {{130, 4}, {131, 5}, {64, 2}, {66, 2}, {2, 2},  {5, 3},
+                          {3, 5},   {1, 1},   {1, 4}, {7, 1},  {500, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        HGLOBAL source = imagetest::MakeDib(c.width, c.height, [](int x, int y) {
-            return Pixel{static_cast<unsigned char>(4 * x), static_cast<unsigned char>(4 * y), 1};
-        });
-        HGLOBAL half = HalveDib(source);
+        HGLOBAL dib = imagetest::MakeDib(c.width, c.height, source);
+        HGLOBAL half = HalveDib(dib);
         ASSERT_NE(nullptr, half);
         const std::vector<unsigned char> result = imagetest::BlockBytes(half);
         EXPECT_EQ(c.width / 2, imagetest::Width(result.data()));
         EXPECT_EQ(c.height / 2, imagetest::Height(result.data()));
-        // The last odd row and column are left out.
-        const int height = c.height / 2;
-        if (height > 0) {
-            imagetest::ExpectPicture(result, [&](int x, int y) {
-                const int sourceY = c.height - 2 * (height - y);  // stored rows 2k, 2k + 1
-                return Pixel{static_cast<unsigned char>(8 * x + 2),
-                             static_cast<unsigned char>(4 * sourceY + 2), 1};
-            });
-        }
+        // New stored row k averages source stored rows 2k and 2k + 1; with
+        // an odd height the picture's top source row is the one left out.
+        const int top = c.height % 2;
+        imagetest::ExpectPicture(result, [&](int x, int y) {
+            Pixel p;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int sum = source(2 * x, top + 2 * y)[ch] + source(2 * x + 1, top + 2 * y)[ch] +
+                                source(2 * x, top + 2 * y + 1)[ch] +
+                                source(2 * x + 1, top + 2 * y + 1)[ch];
+                p[ch] = static_cast<unsigned char>(sum / 4);
+            }
+            return p;
+        });
         GlobalFree(half);
-        GlobalFree(source);
+        GlobalFree(dib);
     }
 }
 
