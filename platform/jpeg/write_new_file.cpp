@@ -23,6 +23,19 @@ constexpr int TempSuffixChars = 8;
 // creating our kind of names on purpose.
 constexpr int TempCreateAttempts = 64;
 
+int WriteAllTo(int fd, const unsigned char* bytes, std::size_t byteCount) {
+    while (byteCount > 0) {
+        const ssize_t written = write(fd, bytes, byteCount);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        bytes += written;
+        byteCount -= static_cast<std::size_t>(written);
+    }
+    return 1;
+}
+
 // Owns an open descriptor and the temporary name it was created under; the
 // temporary name is removed on every way out, after a successful link too,
 // where it is only the second name of the published file.
@@ -55,32 +68,14 @@ public:
         return 0;
     }
 
-    int WriteAll(const unsigned char* bytes, std::size_t byteCount) {
-        while (byteCount > 0) {
-            const ssize_t written = write(fd_, bytes, byteCount);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return 0;
-            }
-            bytes += written;
-            byteCount -= static_cast<std::size_t>(written);
-        }
-        return 1;
-    }
-
-    // Flushes to disk and closes. The flush costs one disk write per picture,
-    // small next to rendering it, and it matters: the name is never reused,
-    // so a file that a crash left empty under its final name would block
-    // that name for good. The directory is not flushed: a link lost in a
-    // crash leaves the name free, which is the safe outcome.
-    int SyncAndClose() {
-        const int synced = fsync(fd_) == 0;
+    int Close() {
         // close can report a deferred write error (network file systems).
         const int closed = close(fd_) == 0;
         fd_ = -1;
-        return synced && closed;
+        return closed;
     }
 
+    int Fd() const { return fd_; }
     const std::string& Name() const { return name_; }
 
 private:
@@ -109,20 +104,89 @@ private:
     std::string name_;
 };
 
+// Owns a descriptor of a file that has no name yet.
+class CAnonymousFile {
+public:
+    explicit CAnonymousFile(int fd) : fd_(fd) {}
+    ~CAnonymousFile() { close(fd_); }
+    CAnonymousFile(const CAnonymousFile&) = delete;
+    CAnonymousFile& operator=(const CAnonymousFile&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct TargetName {
+    std::string directory;  // empty or ending in '/'
+    std::string name;
+};
+
+TargetName SplitTarget(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return TargetName{"", target};
+    return TargetName{target.substr(0, slash + 1), target.substr(slash + 1)};
+}
+
+enum class AnonymousOutcome { Written, Refused, Unsupported };
+
+// The file is made without a name in the target's directory and gets its one
+// name at the end: nothing is ever left behind, not even by a killed process,
+// and there is no temporary name to create and remove.
+AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& parts,
+                                  const unsigned char* bytes, std::size_t byteCount) {
+    const std::string directory = parts.directory.empty() ? "." : parts.directory;
+    // 0666 and the process's umask, as for any file the server makes.
+    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // File systems without unnamed files say so in one of these ways.
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
+                   ? AnonymousOutcome::Unsupported
+                   : AnonymousOutcome::Refused;
+    }
+    CAnonymousFile file(fd);
+    if (!WriteAllTo(fd, bytes, byteCount)) return AnonymousOutcome::Refused;
+    // Linking through /proc needs no privilege, where linking the descriptor
+    // itself would. Without /proc mounted the named way is taken instead.
+    const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return AnonymousOutcome::Written;
+    }
+    struct stat proc;
+    if (errno == ENOENT && stat("/proc/self/fd", &proc) != 0) return AnonymousOutcome::Unsupported;
+    return AnonymousOutcome::Refused;
+}
+
 }  // namespace
 
+// The file is not flushed to disk before it is linked: a reader never sees
+// it half-written and an existing file is never replaced whatever happens,
+// and after a power failure the usual rules of the file system apply, as for
+// any program's output. A flush would cost more than the rest of the request.
 int WriteNewFile(const char* path, const unsigned char* bytes, std::size_t byteCount) {
     if (path == nullptr) return 0;
     const std::string target(path);
-    const std::size_t slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty()) return 0;
+    const TargetName parts = SplitTarget(target);
+    if (parts.name.empty()) return 0;
+    switch (WriteAnonymously(target, parts, bytes, byteCount)) {
+        case AnonymousOutcome::Written: return 1;
+        case AnonymousOutcome::Refused: return 0;
+        case AnonymousOutcome::Unsupported: break;
+    }
+    return WriteNewFileThroughTemporaryName(path, bytes, byteCount);
+}
+
+int WriteNewFileThroughTemporaryName(const char* path, const unsigned char* bytes,
+                                     std::size_t byteCount) {
+    if (path == nullptr) return 0;
+    const std::string target(path);
+    const TargetName parts = SplitTarget(target);
+    if (parts.name.empty()) return 0;
 
     CTempFile temp;
-    if (!temp.Create(directory, name.substr(0, TempNameStemChars))) return 0;
-    if (!temp.WriteAll(bytes, byteCount)) return 0;
-    if (!temp.SyncAndClose()) return 0;
+    if (!temp.Create(parts.directory, parts.name.substr(0, TempNameStemChars))) return 0;
+    if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return 0;
+    if (!temp.Close()) return 0;
     // link fails with EEXIST when the name is taken, by a file, a directory
     // or a dangling link alike: the existing entry is never touched.
     return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : 0;
