@@ -3,6 +3,7 @@
 // shows as a wrong value at a known place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -147,8 +148,14 @@ TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) 
         FakeChart::Reset();
         CChartView view(nullptr, "");
         OpenSmallTileView(view);
+        // Live blocks as each tile is made: the image and that tile only.
+        int mostLive = 0;
+        FakeChart::SetTileEdit([&mostLive](unsigned char*, std::size_t) {
+            mostLive = std::max(mostLive, FakeMemory::LiveCount());
+        });
         view.CopyChartRect(c.originX, c.originY, c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(c.tiles, FakeChart::TileRequests());
+        EXPECT_LE(mostLive, 2);
         for (const FakeChart::Call& call : FakeChart::Calls()) {
             if (call.name != "Tile") continue;
             EXPECT_EQ(1, call.args[2]) << "library flag";
