@@ -1,6 +1,8 @@
 // Opening a chart through GDAL and converting between its pixels and WGS 84.
 #include "gdal_chart.h"
 
+#include "planimo.h"
+
 #include <gdal_alg.h>
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
@@ -60,7 +62,8 @@ CGdalChart::CGdalChart(GDALDatasetH dataset, std::string name, const FileIdentit
       name_(std::move(name)),
       identity_(identity),
       width_(GDALGetRasterXSize(dataset)),
-      height_(GDALGetRasterYSize(dataset)) {}
+      height_(GDALGetRasterYSize(dataset)),
+      tiles_(PlanimoTileImageBytes) {}
 
 CGdalChart::~CGdalChart() {
     if (transformer_ != nullptr) GDALDestroyGenImgProjTransformer(transformer_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gdal_chart_file.h"
+#include "gdal_tile_cache.h"
 
 // Open results, as the library's open reports them.
 constexpr int ChartOpened = 0;
@@ -45,6 +46,9 @@ public:
     // For Indexed charts: blue, green, red of each of the 256 values.
     const unsigned char* BgrTable() const { return bgrTable_; }
 
+    // Finished tiles of this chart, kept while it stays open.
+    CTileCache& Tiles() { return tiles_; }
+
     const std::string& Name() const { return name_; }
     const FileIdentity& Identity() const { return identity_; }
     // 1 when every other file GDAL read for this chart (world file, .aux.xml,
@@ -71,6 +75,7 @@ private:
     int height_;
     ChartPixels pixels_ = ChartPixels::Rgb;
     unsigned char bgrTable_[256 * 3] = {};
+    CTileCache tiles_;
 };
 
 #endif  // TESSERIN_PLATFORM_CHART_GDAL_CHART_H

@@ -1,4 +1,5 @@
-// Tile cutting; see gdal_chart_tile.h. Each tile is one GDAL read straight
+// Tile cutting; see gdal_chart_tile.h. A tile the chart cut before is copied
+// from its cache. Otherwise each tile is one GDAL read straight
 // into the block: the buffer's line spacing is negative so that the chart's
 // top row lands in the block's last row, and the band order is reversed so
 // that blue comes first. Single-band charts are read into every third byte
@@ -92,6 +93,7 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
         if (bytes == nullptr) return nullptr;
         WriteTileHeader(bytes);
         unsigned char* pixels = bytes + TileHeaderBytes;
+        if (chart.Tiles().CopyOut(column, row, pixels)) return tile.Release();
         if (width < ChartTileWidth || height < ChartTileHeight) {
             std::memset(pixels, 0xFF, PlanimoTileImageBytes);
         }
@@ -117,6 +119,7 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
                 }
             }
         }
+        chart.Tiles().Insert(column, row, pixels);
     }
     return tile.Release();
 }

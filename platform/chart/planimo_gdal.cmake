@@ -11,7 +11,8 @@ add_library(planimo_gdal_parts OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_tile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_tile_cache.cpp)
 target_include_directories(planimo_gdal_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api tesserin_memory GDAL::GDAL
                       PRIVATE tesserin_warnings)
