@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_scope.h"
 #include "global_memory.h"
 
 constexpr std::size_t DibHeaderBytes = 40;
@@ -84,45 +85,5 @@ inline std::size_t PixelOffset(std::int64_t height, std::uint32_t stride, std::i
                                std::int64_t y) {
     return RowOffset(height, stride, y) + 3 * static_cast<std::size_t>(x);
 }
-
-// Keeps one memory block locked while the scope lasts. Unlocks on every way
-// out, including a host exception unwinding through the caller. A null handle
-// gives a null pointer and is not passed to the memory layer.
-class CBlockLock {
-public:
-    explicit CBlockLock(HGLOBAL block)
-        : block_(block),
-          bytes_(block != nullptr ? static_cast<unsigned char*>(GlobalLock(block)) : nullptr) {}
-    ~CBlockLock() {
-        if (bytes_ != nullptr) GlobalUnlock(block_);
-    }
-    CBlockLock(const CBlockLock&) = delete;
-    CBlockLock& operator=(const CBlockLock&) = delete;
-    unsigned char* Bytes() const { return bytes_; }
-
-private:
-    HGLOBAL block_;
-    unsigned char* bytes_;
-};
-
-// Owns a block until Release() hands it on; frees it otherwise.
-class CBlockOwner {
-public:
-    explicit CBlockOwner(HGLOBAL block) : block_(block) {}
-    ~CBlockOwner() {
-        if (block_ != nullptr) GlobalFree(block_);
-    }
-    CBlockOwner(const CBlockOwner&) = delete;
-    CBlockOwner& operator=(const CBlockOwner&) = delete;
-    HGLOBAL Get() const { return block_; }
-    HGLOBAL Release() {
-        HGLOBAL block = block_;
-        block_ = nullptr;
-        return block;
-    }
-
-private:
-    HGLOBAL block_;
-};
 
 #endif  // TESSERIN_IMAGE_PACKED_DIB_H

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "block_scope.h"
 #include "planimo.h"
 
 namespace {
@@ -18,43 +19,6 @@ constexpr int TileHeaderBytes = 40;
 constexpr int TileRowBytes = ChartTileWidth * 3;
 static_assert(TileRowBytes * ChartTileHeight == static_cast<int>(PlanimoTileImageBytes),
               "a tile fills the pixel array exactly");
-
-// Owns a new block until Release hands it on.
-class CTileBlock {
-public:
-    CTileBlock() : block_(GlobalAlloc(GMEM_MOVEABLE, TileHeaderBytes + PlanimoTileImageBytes)) {}
-    ~CTileBlock() {
-        if (block_ != nullptr) GlobalFree(block_);
-    }
-    CTileBlock(const CTileBlock&) = delete;
-    CTileBlock& operator=(const CTileBlock&) = delete;
-    HGLOBAL Get() const { return block_; }
-    HGLOBAL Release() {
-        HGLOBAL block = block_;
-        block_ = nullptr;
-        return block;
-    }
-
-private:
-    HGLOBAL block_;
-};
-
-// Keeps a block locked while the scope lasts.
-class CTileLock {
-public:
-    explicit CTileLock(HGLOBAL block)
-        : block_(block), bytes_(static_cast<unsigned char*>(GlobalLock(block))) {}
-    ~CTileLock() {
-        if (bytes_ != nullptr) GlobalUnlock(block_);
-    }
-    CTileLock(const CTileLock&) = delete;
-    CTileLock& operator=(const CTileLock&) = delete;
-    unsigned char* Bytes() const { return bytes_; }
-
-private:
-    HGLOBAL block_;
-    unsigned char* bytes_;
-};
 
 // Bitmap headers are little-endian whatever the machine.
 void PutLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
@@ -85,10 +49,10 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
     const int height =
         chart.Height() - top < ChartTileHeight ? chart.Height() - top : ChartTileHeight;
 
-    CTileBlock tile;
+    CBlockOwner tile(GlobalAlloc(GMEM_MOVEABLE, TileHeaderBytes + PlanimoTileImageBytes));
     if (tile.Get() == nullptr) return nullptr;
     {
-        CTileLock lock(tile.Get());
+        CBlockLock lock(tile.Get());
         unsigned char* bytes = lock.Bytes();
         if (bytes == nullptr) return nullptr;
         WriteTileHeader(bytes);

@@ -1,10 +1,5 @@
 # The chart library on GDAL: libplanimo.so, exporting only the seven chart
-# calls. Built where GDAL is found.
-find_package(GDAL CONFIG QUIET)
-if(NOT GDAL_FOUND)
-  message(STATUS "GDAL not found: libplanimo.so is not built")
-  return()
-endif()
+# calls.
 
 # The library's parts, also linked by the tests of its pool.
 add_library(planimo_gdal_parts OBJECT
@@ -21,3 +16,8 @@ add_library(planimo SHARED ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
 target_compile_definitions(planimo PRIVATE TESSERIN_BUILDING_PLANIMO)
 target_link_libraries(planimo PUBLIC tesserin_chart_api tesserin_memory
                       PRIVATE planimo_gdal_parts GDAL::GDAL tesserin_warnings)
+# Only the seven calls are exported: template instances of the standard
+# library would otherwise leave with default visibility.
+target_link_options(planimo PRIVATE
+  "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map")
+set_property(TARGET planimo APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map)

@@ -1,8 +1,5 @@
 # libjpeg5.so: the JPEG library on TurboJPEG. Its only export is Jpeg5SaveDib;
 # it shares the process's one memory layer with the tag and the chart library.
-find_package(PkgConfig REQUIRED)
-# GLOBAL, so that the tests can decode with the same TurboJPEG.
-pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
 
 add_library(jpeg5 SHARED
   ${CMAKE_CURRENT_LIST_DIR}/turbo_jpeg5.cpp

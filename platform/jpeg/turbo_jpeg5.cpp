@@ -11,6 +11,7 @@
 
 #include <turbojpeg.h>
 
+#include "block_scope.h"
 #include "write_new_file.h"
 
 namespace {
@@ -20,23 +21,6 @@ constexpr int BaselineJfifFormat = 1;
 constexpr int SupportedBitsPerPixel = 24;
 constexpr int SaveSucceeded = 0;
 constexpr int SaveFailed = 1;
-
-// Keeps one memory block locked while the scope lasts.
-class CBlockLock {
-public:
-    explicit CBlockLock(HGLOBAL block)
-        : block_(block), bytes_(static_cast<const unsigned char*>(GlobalLock(block))) {}
-    ~CBlockLock() {
-        if (bytes_ != nullptr) GlobalUnlock(block_);
-    }
-    CBlockLock(const CBlockLock&) = delete;
-    CBlockLock& operator=(const CBlockLock&) = delete;
-    const unsigned char* Bytes() const { return bytes_; }
-
-private:
-    HGLOBAL block_;
-    const unsigned char* bytes_;
-};
 
 // Owns a TurboJPEG compressor handle.
 class CCompressor {
