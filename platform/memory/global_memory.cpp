@@ -35,12 +35,12 @@ struct Registry {
     std::size_t failAbove = static_cast<std::size_t>(-1);
 };
 
-Registry& TheRegistry() {
-    // Built on first use and never destroyed, so that blocks freed by other
-    // libraries' static destructors still find it.
-    static Registry* registry = new Registry;
-    return *registry;
-}
+// Made when the library loads and destroyed when it unloads. The libraries
+// that use blocks depend on this one, so they are unloaded, and their static
+// objects destroyed, before it is.
+Registry processRegistry;
+
+Registry& TheRegistry() { return processRegistry; }
 
 BlockHeader* LiveBlock(Registry& registry, HGLOBAL block) {
     auto* header = static_cast<BlockHeader*>(block);
