@@ -11,9 +11,11 @@ CTagLibraryLoader::~CTagLibraryLoader() {
 }
 
 int CTagLibraryLoader::Load(const std::string& path, std::string& problem) {
-    // RTLD_NOW: a library with an unresolved symbol fails here, where it can
-    // be reported, not in the middle of the request.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding, as for any program: RTLD_NOW would resolve every symbol
+    // of GDAL and its hundred libraries before the first request, most of
+    // the cost of a whole run. The tag and its libraries are linked with no
+    // undefined symbols, so a missing one shows when the library is built.
+    handle_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* reason = dlerror();
         problem = "cannot load the tag library: " + std::string(reason != nullptr ? reason : path);

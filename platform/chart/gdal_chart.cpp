@@ -4,6 +4,7 @@
 #include "planimo.h"
 
 #include <gdal_alg.h>
+#include <gdal_frmts.h>
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
 
@@ -15,6 +16,7 @@ namespace {
 // File raster formats only. No VRT (it names other files and URLs), no
 // network or database driver, no in-memory driver (its names are pointers).
 // BSB is the usual format of scanned nautical charts.
+// RegisterChartDrivers registers these.
 const char* const AllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF", "BMP", "BSB", nullptr};
 
 // The extra band of RGBA or grey-with-alpha. Files often leave it unnamed; a
@@ -28,6 +30,18 @@ bool IsAlphaOrUnnamed(GDALRasterBandH band) {
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
+
+void RegisterChartDrivers() {
+    // Just the accepted formats: registering every driver GDAL has (and
+    // loading its plug-ins) would cost a fresh server process tens of
+    // milliseconds for formats that are never opened.
+    GDALRegister_GTiff();
+    GDALRegister_PNG();
+    GDALRegister_JPEG();
+    GDALRegister_GIF();
+    GDALRegister_BMP();
+    GDALRegister_BSB();
+}
 
 int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
                      std::unique_ptr<CGdalChart>& chart, const char*& reason) {

@@ -22,6 +22,10 @@ constexpr int ChartNotRaster = 1;
 constexpr int ChartNotGeoreferenced = 2;
 constexpr int ChartBandsUnsupported = 3;
 
+// Registers GDAL's drivers of the chart formats that are accepted. Not safe
+// to run on two threads at once: the library runs it once per process.
+void RegisterChartDrivers();
+
 enum class ChartPixels {
     Rgb,      // three 8-bit bands (a fourth, alpha, is ignored)
     Indexed,  // one 8-bit band looked up in a table: a palette, or grey

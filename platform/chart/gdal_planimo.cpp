@@ -95,7 +95,7 @@ Library& TheLibrary() {
 
 void RegisterDrivers() {
     static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
+    std::call_once(registered, RegisterChartDrivers);
 }
 
 // GDAL reports its errors to stderr by default; within the library's calls

@@ -62,7 +62,7 @@ TEST(TileCache, ACacheThatGetsNoRoomKeepsNothing) {
 }
 
 TEST(TileCache, TileReadAgainFromAKeptChartIsTheSameBlock) {
-    PlanimoSetUp(3, 0);  // registers the drivers the test charts are written with
+    GDALAllRegister();  // the test charts are written through GDAL's MEM driver
     CTempDir directory;
     ChartSpec rgb;
     ChartSpec paletted;
