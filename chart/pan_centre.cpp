@@ -1,15 +1,11 @@
 // The pan step: the centre moves by 4/5 of the output size, measured in chart
 // pixels whatever the zoom, and the page learns where it went.
-#include <cstdio>
 #include <cstring>
 
 #include "chart_view.h"
+#include "fixed_text.h"
 
 namespace {
-
-// Large enough for the "%f" text of any double: a sign, 309 integer digits,
-// the point and six decimals.
-constexpr std::size_t FixedTextBytes = 400;
 
 bool Contains(const char* text, const char* word) {
     return std::strstr(text, word) != nullptr;
@@ -37,9 +33,10 @@ void CChartView::PanCentre(const char* direction, double& latitude, double& long
     }
     ChartPixelToGeo(x, y, latitude, longitude);
 
+    // "%f" texts: six decimals.
     char value[FixedTextBytes];
-    std::snprintf(value, sizeof value, "%f", latitude);
+    FormatFixed(latitude, 6, value);
     request->SetVariable("Session.Latitude", value);
-    std::snprintf(value, sizeof value, "%f", longitude);
+    FormatFixed(longitude, 6, value);
     request->SetVariable("Session.Longitude", value);
 }

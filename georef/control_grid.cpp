@@ -5,17 +5,14 @@
 // Frames: a control point's x and y are offsets from the picture's centre in
 // output pixels (after zoom), y growing down; the chart library is asked
 // about chart pixels, 100 / zoom of them to an output pixel.
-#include <cassert>
 #include <cstdio>
 
 #include "chart_view.h"
+#include "fixed_text.h"
 #include "geo_poly_model.h"
 
 namespace {
 
-// "%.20f" never uses an exponent: the largest double has 309 integer digits,
-// so a sign, those digits, the point, twenty decimals and the NUL.
-constexpr std::size_t CoefficientTextBytes = 1 + 309 + 1 + 20 + 1;
 // "LAT11" is the longest name.
 constexpr std::size_t NameBytes = 8;
 constexpr int GridPoints = 9;
@@ -61,14 +58,12 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
     struct Polynomial { const char* nameFormat; const double* coefficients; };
     const Polynomial polynomials[] = {{"X%d", x}, {"Y%d", y}, {"LAT%d", lat}, {"LON%d", lon}};
     char name[NameBytes];
-    char value[CoefficientTextBytes];
+    char value[FixedTextBytes];
     for (int i = 0; i < MaxPolyTerms; ++i) {
         for (const Polynomial& polynomial : polynomials) {
             std::snprintf(name, sizeof name, polynomial.nameFormat, i);
-            const int length = std::snprintf(value, sizeof value, "%.20f",
-                                             polynomial.coefficients[i]);
-            assert(length >= 0 && static_cast<std::size_t>(length) < sizeof value);
-            (void)length;
+            // The "%.20f" text: never an exponent, always twenty decimals.
+            FormatFixed(polynomial.coefficients[i], 20, value);
             request->SetVariable(name, value);
         }
     }

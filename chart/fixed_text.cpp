@@ -1,0 +1,14 @@
+// Fixed-point texts; see fixed_text.h.
+#include "fixed_text.h"
+
+#include <cassert>
+#include <charconv>
+
+void FormatFixed(double value, int decimals, char (&text)[FixedTextBytes]) {
+    assert(decimals >= 0 && decimals <= 20);
+    const std::to_chars_result result =
+        std::to_chars(text, text + FixedTextBytes - 1, value, std::chars_format::fixed, decimals);
+    // The buffer holds the longest text; a failure would mean a broken
+    // library, and the page then gets an empty text rather than garbage.
+    *(result.ec == std::errc() ? result.ptr : text) = '\0';
+}
