@@ -5,7 +5,9 @@
 # CI switches warnings into errors (CI=true in the environment).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PRESET := $(if $(filter true 1 yes,$(CI)),ci,default)
+# Warnings are errors in CI only, so that a newer compiler never breaks a
+# user's build.
+WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(filter true 1 yes,$(CI)),ON,OFF)
 
 .PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench clean
 
@@ -15,21 +17,21 @@ deps:
 	@sh scripts/install-deps.sh
 
 build: deps
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) -j $(JOBS)
+	cmake --preset default $(WERROR)
+	cmake --build --preset default -j $(JOBS)
 
 test-normal: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	ctest --preset default -j $(JOBS)
 
 test-sanitizers: deps
-	cmake --preset sanitizers
+	cmake --preset sanitizers $(WERROR)
 	cmake --build --preset sanitizers -j $(JOBS)
 	ctest --preset sanitizers -j $(JOBS)
 
 # The chart library's thread test under ThreadSanitizer; only that test is
 # built here.
 test-tsan: deps
-	cmake --preset tsan
+	cmake --preset tsan $(WERROR)
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
@@ -42,4 +44,4 @@ bench: build
 	@sh scripts/bench.sh
 
 clean:
-	rm -rf build build-sanitizers
+	rm -rf build build-sanitizers build-tsan
