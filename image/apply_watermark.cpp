@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "chart_view.h"
-#include "log_line.h"
 #include "packed_dib.h"
 #include "path_log_line.h"
 
@@ -24,13 +23,6 @@ struct FileCloser {
 };
 typedef std::unique_ptr<std::FILE, FileCloser> CFileHolder;
 
-
-void LogAllocationFailure(std::uint64_t blockBytes) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Error on alloc of watermark DIB (%llu bytes)",
-                  static_cast<unsigned long long>(blockBytes));
-    LogLine(line);
-}
 
 void Blend(unsigned char* pixel, const unsigned char* mark) {
     if (mark[0] == 255 && mark[1] == 255 && mark[2] == 255) return;
@@ -71,12 +63,12 @@ void CChartView::ApplyWatermark() {
     const std::uint64_t markPixelBytes = markStride * static_cast<std::uint64_t>(markHeader.biHeight);
     const std::uint64_t blockBytes = markPixelBytes + DibHeaderBytes;
     if (blockBytes > WatermarkBlockLimit) {
-        LogAllocationFailure(blockBytes);
+        LogDibAllocationFailure("watermark", blockBytes);
         return;
     }
     CBlockOwner mark(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(blockBytes)));
     if (mark.Get() == nullptr) {
-        LogAllocationFailure(blockBytes);
+        LogDibAllocationFailure("watermark", blockBytes);
         return;
     }
 

@@ -4,10 +4,8 @@
 #include "double_dib.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "log_line.h"
 #include "packed_dib.h"
 
 HGLOBAL DoubleDib(HGLOBAL source) {
@@ -29,13 +27,8 @@ HGLOBAL DoubleDib(HGLOBAL source) {
     const std::uint32_t newStride = static_cast<std::uint32_t>(newStride64);
     const std::uint32_t blockBytes = static_cast<std::uint32_t>(blockBytes64);
 
-    CBlockOwner result(GlobalAlloc(GMEM_MOVEABLE, blockBytes));
-    if (result.Get() == nullptr) {
-        char line[80];
-        std::snprintf(line, sizeof line, "Error on alloc of double DIB (%u bytes)", blockBytes);
-        LogLine(line);
-        return nullptr;
-    }
+    CBlockOwner result(AllocateDib(blockBytes, "double"));
+    if (result.Get() == nullptr) return nullptr;
     {
         CBlockLock resultLock(result.Get());
         const unsigned char* from = sourceLock.Bytes();

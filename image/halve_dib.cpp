@@ -3,10 +3,8 @@
 #include "halve_dib.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "log_line.h"
 #include "packed_dib.h"
 
 namespace {
@@ -88,13 +86,8 @@ HGLOBAL HalveDib(HGLOBAL source) {
     const std::uint32_t newStride = static_cast<std::uint32_t>(newStride64);
     const std::uint32_t blockBytes = static_cast<std::uint32_t>(blockBytes64);
 
-    CBlockOwner result(GlobalAlloc(GMEM_MOVEABLE, blockBytes));
-    if (result.Get() == nullptr) {
-        char line[80];
-        std::snprintf(line, sizeof line, "Error on alloc of half DIB (%u bytes)", blockBytes);
-        LogLine(line);
-        return nullptr;
-    }
+    CBlockOwner result(AllocateDib(blockBytes, "half"));
+    if (result.Get() == nullptr) return nullptr;
 
     const std::int32_t newWidth = width / 2;
     const std::int32_t newHeight = height / 2;

@@ -1,8 +1,11 @@
-// The PackedDib header, strides and the reading rule for blocks that come
-// from elsewhere.
+// The PackedDib header, strides, the reading rule for blocks that come from
+// elsewhere, and the allocation of new images with its one failure line.
 #include "packed_dib.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "log_line.h"
 
 DibHeader ReadDibHeader(const unsigned char* block) {
     DibHeader header;
@@ -40,4 +43,17 @@ bool ReadDibGeometry(const unsigned char* block, std::size_t blockBytes, DibGeom
     if (pixelBytes > blockBytes - DibHeaderBytes) return false;
     geometry = DibGeometry{header.biWidth, header.biHeight, stride};
     return true;
+}
+
+void LogDibAllocationFailure(const char* kind, std::uint64_t blockBytes) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Error on alloc of %s DIB (%llu bytes)", kind,
+                  static_cast<unsigned long long>(blockBytes));
+    LogLine(line);
+}
+
+HGLOBAL AllocateDib(std::uint32_t blockBytes, const char* kind) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, blockBytes);
+    if (block == nullptr) LogDibAllocationFailure(kind, blockBytes);
+    return block;
 }

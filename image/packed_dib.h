@@ -86,4 +86,12 @@ inline std::size_t PixelOffset(std::int64_t height, std::uint32_t stride, std::i
     return RowOffset(height, stride, y) + 3 * static_cast<std::size_t>(x);
 }
 
+// Logs the allocation failure of an image of the given kind ("original",
+// "half", "double", "watermark") with the bytes asked for.
+void LogDibAllocationFailure(const char* kind, std::uint64_t blockBytes);
+
+// A new uncleared block of blockBytes for an image of the given kind, or
+// null, the failure logged.
+HGLOBAL AllocateDib(std::uint32_t blockBytes, const char* kind);
+
 #endif  // TESSERIN_IMAGE_PACKED_DIB_H

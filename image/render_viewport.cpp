@@ -8,12 +8,10 @@
 // latitude/longitude.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "chart_view.h"
-#include "log_line.h"
 #include "packed_dib.h"
 
 namespace {
@@ -73,13 +71,8 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
     const std::uint32_t stride = RowStride(static_cast<std::uint32_t>(width));
     const std::uint32_t size = stride * static_cast<std::uint32_t>(height);
     const std::uint32_t blockBytes = size + static_cast<std::uint32_t>(DibHeaderBytes);
-    imageHandle = GlobalAlloc(GMEM_MOVEABLE, blockBytes);
-    if (imageHandle == nullptr) {
-        char line[80];
-        std::snprintf(line, sizeof line, "Error on alloc of original DIB (%u bytes)", blockBytes);
-        LogLine(line);
-        return 0;
-    }
+    imageHandle = AllocateDib(blockBytes, "original");
+    if (imageHandle == nullptr) return 0;
     {
         CBlockLock image(imageHandle);
         WriteDibHeader(image.Bytes(), NewDibHeader(width, height, stride));

@@ -136,6 +136,22 @@ void ReportRefusal(const char* path, const char* reason) {
     std::fputs(line.c_str(), stderr);
 }
 
+// Runs convert on the open chart that info belongs to, one call at a time
+// on that chart. A ChartInfo of no open chart gives NaN in both outputs.
+template <typename Convert>
+int ConvertOnChart(const ChartInfo* info, double& first, double& second, Convert convert) {
+    std::shared_ptr<ChartRecord> record = TheLibrary().handles.Find(info);
+    if (record != nullptr) {
+        std::lock_guard<std::mutex> use(record->use);
+        if (record->chart != nullptr) {
+            CQuietGdalErrors quiet;
+            return convert(*record->chart);
+        }
+    }
+    first = second = std::numeric_limits<double>::quiet_NaN();
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,31 +212,19 @@ int PlanimoAfterOpen(PlanimoChart chart, int options, int flag) {
 int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* info, int flag) {
     (void)flag;
     if (conversion == nullptr) return 0;
-    std::shared_ptr<ChartRecord> record = TheLibrary().handles.Find(info);
-    std::unique_lock<std::mutex> use;
-    if (record != nullptr) use = std::unique_lock<std::mutex>(record->use);
-    if (record == nullptr || record->chart == nullptr) {
-        conversion->pixelX = conversion->pixelY = std::numeric_limits<double>::quiet_NaN();
-        return 0;
-    }
-    CQuietGdalErrors quiet;
-    return record->chart->GeoToPixel(conversion->latitude, conversion->longitude,
-                                     conversion->pixelX, conversion->pixelY);
+    return ConvertOnChart(info, conversion->pixelX, conversion->pixelY, [&](CGdalChart& chart) {
+        return chart.GeoToPixel(conversion->latitude, conversion->longitude, conversion->pixelX,
+                                conversion->pixelY);
+    });
 }
 
 int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* info, int flag) {
     (void)flag;
     if (conversion == nullptr) return 0;
-    std::shared_ptr<ChartRecord> record = TheLibrary().handles.Find(info);
-    std::unique_lock<std::mutex> use;
-    if (record != nullptr) use = std::unique_lock<std::mutex>(record->use);
-    if (record == nullptr || record->chart == nullptr) {
-        conversion->latitude = conversion->longitude = std::numeric_limits<double>::quiet_NaN();
-        return 0;
-    }
-    CQuietGdalErrors quiet;
-    return record->chart->PixelToGeo(conversion->pixelX, conversion->pixelY,
-                                     conversion->latitude, conversion->longitude);
+    return ConvertOnChart(info, conversion->latitude, conversion->longitude, [&](CGdalChart& chart) {
+        return chart.PixelToGeo(conversion->pixelX, conversion->pixelY, conversion->latitude,
+                                conversion->longitude);
+    });
 }
 
 HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
