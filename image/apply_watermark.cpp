@@ -75,13 +75,15 @@ void CChartView::ApplyWatermark() {
     CBlockLock markLock(mark.Get());
     unsigned char* markBytes = markLock.Bytes();
     std::memcpy(markBytes, infoHeader, DibHeaderBytes);
-    // Bytes the file does not supply read as white, which the blend leaves
-    // out: a short file marks less of the picture, never blackens it.
-    std::memset(markBytes + DibHeaderBytes, 0xFF, static_cast<std::size_t>(markPixelBytes));
     const std::uint64_t wanted =
         markHeader.biSizeImage < markPixelBytes ? markHeader.biSizeImage : markPixelBytes;
-    std::fread(markBytes + DibHeaderBytes, 1, static_cast<std::size_t>(wanted), file.get());
+    const std::size_t got =
+        std::fread(markBytes + DibHeaderBytes, 1, static_cast<std::size_t>(wanted), file.get());
     file.reset();
+    // Bytes the file does not supply read as white, which the blend leaves
+    // out: a short file marks less of the picture, never blackens it.
+    std::memset(markBytes + DibHeaderBytes + got, 0xFF,
+                static_cast<std::size_t>(markPixelBytes) - got);
 
     CBlockLock imageLock(imageHandle);
     DibGeometry image{};
