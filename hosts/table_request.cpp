@@ -40,27 +40,45 @@ const std::string* CTableRequest::Variable(const std::string& name) const {
     return nullptr;
 }
 
-int CTableRequest::AttributeExists(const char* name) {
+BOOL CTableRequest::AttributeExists(LPCSTR name) {
     queries_.emplace_back(name);
     return Find(name) != nullptr ? 1 : 0;
 }
 
-const char* CTableRequest::GetAttribute(const char* name) {
+LPCSTR CTableRequest::GetAttribute(LPCSTR name) {
     const Entry* entry = Find(name);
     return entry != nullptr ? entry->second.c_str() : "";
 }
 
-void CTableRequest::SetVariable(const char* name, const char* value) {
+void CTableRequest::SetVariable(LPCSTR name, LPCSTR value) {
     if (failSetVariableAt_ > 0 && --failSetVariableAt_ == 0) {
         throw static_cast<CCFXException*>(new CTableException("SetVariable failed", name));
     }
     variables_.emplace_back(name, value);
 }
 
-void CTableRequest::ThrowException(const char* error, const char* diagnostics) {
+void CTableRequest::ThrowException(LPCSTR error, LPCSTR diagnostics) {
     throw static_cast<CCFXException*>(new CTableException(error, diagnostics));
 }
 
 void CTableRequest::ReThrowException(CCFXException* exception) {
     throw exception;
 }
+
+void CTableRequest::RaiseUnoffered(const char* operation) {
+    OnUnofferedCall(operation);
+    throw static_cast<CCFXException*>(
+        new CTableException(std::string(operation) + " is not offered by this host",
+                            "this host offers only the operations that CFX_TESSERIN calls"));
+}
+
+CCFXStringSet* CTableRequest::GetAttributeList() { RaiseUnoffered("GetAttributeList"); }
+CCFXQuery* CTableRequest::GetQuery() { RaiseUnoffered("GetQuery"); }
+LPCSTR CTableRequest::GetSetting(LPCSTR) { RaiseUnoffered("GetSetting"); }
+void CTableRequest::Write(LPCSTR) { RaiseUnoffered("Write"); }
+CCFXQuery* CTableRequest::AddQuery(LPCSTR, CCFXStringSet*) { RaiseUnoffered("AddQuery"); }
+BOOL CTableRequest::Debug() { RaiseUnoffered("Debug"); }
+void CTableRequest::WriteDebug(LPCSTR) { RaiseUnoffered("WriteDebug"); }
+CCFXStringSet* CTableRequest::CreateStringSet() { RaiseUnoffered("CreateStringSet"); }
+void CTableRequest::SetCustomData(LPVOID) { RaiseUnoffered("SetCustomData"); }
+LPVOID CTableRequest::GetCustomData() { RaiseUnoffered("GetCustomData"); }

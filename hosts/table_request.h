@@ -2,6 +2,11 @@
 // a table, the variables the tag sets are recorded in the order set, and the
 // exception operations raise a CCFXException* as the server does. It serves
 // the tests and the command-line and HTTP hosts.
+//
+// It offers the server's whole interface, so that a call through any slot
+// lands on an operation of the same name. The operations the tag has no use
+// for (queries, settings, output, string sets, custom data) raise the host's
+// exception with the text "<operation> is not offered by this host".
 #ifndef TESSERIN_HOSTS_TABLE_REQUEST_H
 #define TESSERIN_HOSTS_TABLE_REQUEST_H
 
@@ -46,18 +51,36 @@ public:
     // Attribute names asked for by AttributeExists, in order.
     const std::vector<std::string>& AttributeQueries() const { return queries_; }
 
-    int AttributeExists(const char* name) override;
-    const char* GetAttribute(const char* name) override;
-    void SetVariable(const char* name, const char* value) override;
-    void ThrowException(const char* error, const char* diagnostics) override;
+    BOOL AttributeExists(LPCSTR name) override;
+    LPCSTR GetAttribute(LPCSTR name) override;
+    void SetVariable(LPCSTR name, LPCSTR value) override;
+    void ThrowException(LPCSTR error, LPCSTR diagnostics) override;
     void ReThrowException(CCFXException* exception) override;
+
+    // Not offered: each raises the host's exception naming itself.
+    CCFXStringSet* GetAttributeList() override;
+    CCFXQuery* GetQuery() override;
+    LPCSTR GetSetting(LPCSTR name) override;
+    void Write(LPCSTR text) override;
+    CCFXQuery* AddQuery(LPCSTR name, CCFXStringSet* columns) override;
+    BOOL Debug() override;
+    void WriteDebug(LPCSTR text) override;
+    CCFXStringSet* CreateStringSet() override;
+    void SetCustomData(LPVOID data) override;
+    LPVOID GetCustomData() override;
 
     // SetVariable raises the host's exception on its n-th call from now
     // (counted from 1); 0 never.
     void FailSetVariableNumber(int n) { failSetVariableAt_ = n; }
 
+protected:
+    // Called with the operation's name before an operation that is not
+    // offered raises; a test request makes it fail the test.
+    virtual void OnUnofferedCall(const char* operation) { (void)operation; }
+
 private:
     const Entry* Find(const char* name) const;
+    [[noreturn]] void RaiseUnoffered(const char* operation);
 
     std::vector<Entry> attributes_;
     std::vector<Entry> variables_;

@@ -15,10 +15,13 @@
 #ifndef TESSERIN_PLATFORM_LOGFILE_LOG_FILE_H
 #define TESSERIN_PLATFORM_LOGFILE_LOG_FILE_H
 
+#include "host_types.h"
+
 namespace LogFile {
 
+// UINT is the server interface's own; the rest belong to this layer.
+using ::UINT;
 typedef int HFILE;
-typedef unsigned int UINT;
 typedef long LONG;
 
 constexpr HFILE HFILE_ERROR = -1;

@@ -22,16 +22,17 @@
 
 #include <cstddef>
 
+#include "host_types.h"
+
 #if defined(TESSERIN_BUILDING_MEMORY)
 #define TESSERIN_MEMORY_API __attribute__((visibility("default")))
 #else
 #define TESSERIN_MEMORY_API
 #endif
 
+// BOOL, UINT and LPVOID are the server interface's own; HGLOBAL and SIZE_T
+// belong to this layer alone.
 typedef void* HGLOBAL;
-typedef void* LPVOID;
-typedef unsigned int UINT;
-typedef int BOOL;
 typedef std::size_t SIZE_T;
 
 constexpr UINT GMEM_MOVEABLE = 0x0002;

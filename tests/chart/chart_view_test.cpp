@@ -9,13 +9,12 @@
 #include <string>
 
 #include "request_test.h"
-#include "table_request.h"
 
 namespace {
 
 class ChartViewTest : public CRequestTest {
 protected:
-    CTableRequest request_;
+    CTestRequest request_;
 };
 
 struct Corners {

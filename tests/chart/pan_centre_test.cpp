@@ -7,7 +7,6 @@
 #include <string>
 
 #include "request_test.h"
-#include "table_request.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ protected:
         ASSERT_EQ(1, view_.OpenChart("/charts/a.tif"));
     }
 
-    CTableRequest request_;
+    CTestRequest request_;
     CChartView view_{&request_, "/charts/"};
 };
 
@@ -54,7 +53,7 @@ TEST_F(PanCentreTest, PageReceivesTheMovedCentreLatitudeFirst) {
         [](double, double, double& x, double& y) { x = y = 0; });
     double latitude = 1.0, longitude = 2.0;
     view_.PanCentre("", latitude, longitude, 250, 250);
-    const std::vector<CTableRequest::Entry> expected = {{"Session.Latitude", "47.500000"},
+    const std::vector<CTestRequest::Entry> expected = {{"Session.Latitude", "47.500000"},
                                                         {"Session.Longitude", "-122.250000"}};
     EXPECT_EQ(expected, request_.Variables());
     EXPECT_EQ(47.5, latitude);

@@ -14,7 +14,6 @@
 
 #include "array_new_switch.h"
 #include "request_test.h"
-#include "table_request.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ protected:
         return value != nullptr ? *value : missing;
     }
 
-    CTableRequest request_;
+    CTestRequest request_;
     CChartView view_{&request_, "/charts/"};
     std::size_t callsBeforeExport_ = 0;
 };
@@ -83,7 +82,7 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
 
 TEST_F(ControlGridTest, PageReceivesFortyEightVariablesInOrder) {
     view_.ExportGeoreference(100, 49.5, 11.0, 250, 250);
-    const std::vector<CTableRequest::Entry>& variables = request_.Variables();
+    const std::vector<CTestRequest::Entry>& variables = request_.Variables();
     ASSERT_EQ(48u, variables.size());
     EXPECT_EQ("X0", variables[0].first);
     EXPECT_EQ("Y0", variables[1].first);
@@ -96,7 +95,7 @@ TEST_F(ControlGridTest, PageReceivesFortyEightVariablesInOrder) {
     const std::regex fixedPoint("-?[0-9]+\\.[0-9]{20}");
     for (int i = 0; i < 12; ++i) {
         for (int p = 0; p < 4; ++p) {
-            const CTableRequest::Entry& variable = variables[i * 4 + p];
+            const CTestRequest::Entry& variable = variables[i * 4 + p];
             SCOPED_TRACE(variable.first);
             EXPECT_EQ(prefixes[p] + std::to_string(i), variable.first);
             EXPECT_TRUE(std::regex_match(variable.second, fixedPoint)) << variable.second;
@@ -136,9 +135,9 @@ TEST_F(ControlGridTest, ChartAtLatitudeZeroExportsZerosForXAndY) {
 TEST_F(ControlGridTest, PointCopyThatCannotBeHadExportsFortyEightZeroTexts) {
     ArrayNewSwitch::FailNothrowArrays(true);
     view_.ExportGeoreference(100, 49.5, 11.0, 250, 250);
-    const std::vector<CTableRequest::Entry>& variables = request_.Variables();
+    const std::vector<CTestRequest::Entry>& variables = request_.Variables();
     ASSERT_EQ(48u, variables.size());
-    for (const CTableRequest::Entry& variable : variables) {
+    for (const CTestRequest::Entry& variable : variables) {
         EXPECT_EQ(ZeroText, variable.second) << variable.first;
     }
     EXPECT_EQ("X0", variables[0].first);

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "request_test.h"
-#include "table_request.h"
 
 namespace {
 
 class GeorefRequestTest : public CRequestTest {};
 
-double Number(const CTableRequest& request, const std::string& name) {
+double Number(const CTestRequest& request, const std::string& name) {
     const std::string* text = request.Variable(name);
     return text != nullptr ? std::atof(text->c_str()) : NAN;
 }
@@ -28,16 +27,16 @@ TEST_F(GeorefRequestTest, PageReceivesTheCentreThenTheCoefficients) {
     for (int zoom : {50, 100, 200}) {
         SCOPED_TRACE(zoom);
         FakeChart::Reset();
-        CTableRequest request({{"JPGPATH", "/out/view.jpg"}, {"DIR", ""},
+        CTestRequest request({{"JPGPATH", "/out/view.jpg"}, {"DIR", ""},
                                {"DIRECTORY", "/charts/"}, {"FILENAME", "a.tif"},
                                {"LATITUDE", "49.5"}, {"LONGITUDE", "11"},
                                {"ZOOM", std::to_string(zoom)}, {"WIDTH", "250"},
                                {"HEIGHT", "250"}});
         ProcessTagRequest(&request);
-        const std::vector<CTableRequest::Entry>& variables = request.Variables();
+        const std::vector<CTestRequest::Entry>& variables = request.Variables();
         ASSERT_EQ(50u, variables.size());
-        EXPECT_EQ(CTableRequest::Entry("Session.Latitude", "49.500000"), variables[0]);
-        EXPECT_EQ(CTableRequest::Entry("Session.Longitude", "11.000000"), variables[1]);
+        EXPECT_EQ(CTestRequest::Entry("Session.Latitude", "49.500000"), variables[0]);
+        EXPECT_EQ(CTestRequest::Entry("Session.Longitude", "11.000000"), variables[1]);
         EXPECT_EQ("X0", variables[2].first);
         EXPECT_EQ("LON11", variables[49].first);
 

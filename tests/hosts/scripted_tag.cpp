@@ -6,6 +6,7 @@
 //   RAISE=D     then raises the host's exception with diagnostics D and the
 //               error text of ERROR (default: the tag's caption)
 //   FOREIGN=1   then throws something that is not the host's exception
+//   CALL=OP     then calls the request's operation OP, one the tag has no use for
 // Like the real tag, it hands a host exception back through
 // ReThrowException, so the exception crosses the library boundary twice.
 #include <cstdio>
@@ -14,6 +15,19 @@
 #include "host_request.h"
 
 namespace {
+
+void CallByName(CCFXRequest& request, const std::string& operation) {
+    if (operation == "GetAttributeList") request.GetAttributeList();
+    if (operation == "GetQuery") request.GetQuery();
+    if (operation == "GetSetting") request.GetSetting("name");
+    if (operation == "Write") request.Write("text");
+    if (operation == "AddQuery") request.AddQuery("name", nullptr);
+    if (operation == "Debug") request.Debug();
+    if (operation == "WriteDebug") request.WriteDebug("text");
+    if (operation == "CreateStringSet") request.CreateStringSet();
+    if (operation == "SetCustomData") request.SetCustomData(nullptr);
+    if (operation == "GetCustomData") request.GetCustomData();
+}
 
 void Run(CCFXRequest* request) {
     if (request->AttributeExists("ECHO")) {
@@ -44,6 +58,7 @@ void Run(CCFXRequest* request) {
         request->ThrowException(error, request->GetAttribute("RAISE"));
     }
     if (request->AttributeExists("FOREIGN")) throw 42;
+    if (request->AttributeExists("CALL")) CallByName(*request, request->GetAttribute("CALL"));
 }
 
 }  // namespace

@@ -54,6 +54,19 @@ TEST(TesserinCli, ExceptionThatIsNotTheHostsIsAnErrorNotACrash) {
     EXPECT_NE(std::string::npos, run.err.find("not the host's")) << run.err;
 }
 
+TEST(TesserinCli, OperationsTheTagHasNoUseForRaiseTheHostsExceptionNamingThemselves) {
+    for (const char* operation : {"GetAttributeList", "GetQuery", "GetSetting", "Write", "AddQuery",
+                                  "Debug", "WriteDebug", "CreateStringSet", "SetCustomData",
+                                  "GetCustomData"}) {
+        const ProgramRun run = RunHost({"SET1=A=1", std::string("CALL=") + operation});
+        EXPECT_EQ(1, run.exitCode) << operation;
+        EXPECT_EQ("A=1\n", run.out) << operation;
+        EXPECT_EQ(std::string(operation) + " is not offered by this host: this host offers only "
+                                           "the operations that CFX_TESSERIN calls\n",
+                  run.err);
+    }
+}
+
 TEST(TesserinCli, JsonHoldsVariablesInOrderAndTheError) {
     struct Case {
         std::vector<std::string> arguments;

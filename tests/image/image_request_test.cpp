@@ -17,7 +17,6 @@
 #include "image_test_support.h"
 #include "memory_test_mode.h"
 #include "request_test.h"
-#include "table_request.h"
 
 namespace {
 
@@ -74,8 +73,8 @@ protected:
                              imagetest::Bmp24(8, 8, [](int, int) { return Pixel{255, 255, 255}; }));
     }
 
-    CTableRequest Request(const Zoom& z) const {
-        return CTableRequest({{"JPGPATH", JpgPath()},
+    CTestRequest Request(const Zoom& z) const {
+        return CTestRequest({{"JPGPATH", JpgPath()},
                               {"DIR", ""},
                               {"DIRECTORY", directory_.Path()},
                               {"FILENAME", "chart.kap"},
@@ -97,7 +96,7 @@ TEST_F(ImageRequestTest, PictureHasTheRequestedSizeAndTheChartsPixelsAtEveryZoom
         FakeJpeg::Reset();
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
-        CTableRequest request = Request(z);
+        CTestRequest request = Request(z);
         ProcessTagRequest(&request);
 
         const std::vector<FakeJpeg::SaveCall> saves = FakeJpeg::Saves();
@@ -129,7 +128,7 @@ TEST_F(ImageRequestTest, EveryAllocationFailureIsLoggedOnceAndLeavesNothingHeld)
             FakeLogFile::CreateFile();
             FakeChart::Reset();
             imagetest::ExactConversions();
-            CTableRequest request = Request(z);
+            CTestRequest request = Request(z);
             FakeMemory::FailAllocationNumber(failAt);
             EXPECT_NO_THROW(ProcessTagRequest(&request));
             EXPECT_EQ(0, FakeMemory::LockedCount());

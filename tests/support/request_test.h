@@ -1,6 +1,7 @@
 // The fixture of tests that run the core over the test doubles: every double
 // starts empty, the log file exists, and after each test no block is left
-// allocated or locked and no handle was misused.
+// allocated or locked and no handle was misused. Their request is
+// CTestRequest.
 #ifndef TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
 #define TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
 
@@ -10,6 +11,20 @@
 #include "fake_log_file.h"
 #include "fake_planimo.h"
 #include "memory_test_mode.h"
+#include "table_request.h"
+
+// The table-backed request, where a call of any operation that the tag has no
+// use for also fails the test that made it (the call still raises the host's
+// exception, as in the hosts).
+class CTestRequest : public CTableRequest {
+public:
+    using CTableRequest::CTableRequest;
+
+protected:
+    void OnUnofferedCall(const char* operation) override {
+        ADD_FAILURE() << "the tag called " << operation << ", which it has no use for";
+    }
+};
 
 class CRequestTest : public ::testing::Test {
 protected:

@@ -2,13 +2,14 @@
 // numbers, and the report of an absent required attribute.
 #include "attribute_readers.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "table_request.h"
+#include "request_test.h"
 
 namespace {
 
@@ -60,14 +61,14 @@ TEST(ParseInteger, ReadsSignAndDigitsAndSaturates) {
 }
 
 TEST(ReadRequiredString, GivesTheHostsOwnText) {
-    CTableRequest request{{"dir", "North"}};
+    CTestRequest request{{"dir", "North"}};
     const char* text = ReadRequiredString(request, "DIR");
     EXPECT_STREQ("North", text);
     EXPECT_EQ(request.GetAttribute("DIR"), text);  // not a copy
 }
 
 TEST(ReadRequiredString, AbsentAttributeRaisesTheHostsException) {
-    CTableRequest request;
+    CTestRequest request;
     try {
         ReadRequiredString(request, "FILENAME");
         FAIL() << "no exception";
@@ -79,9 +80,26 @@ TEST(ReadRequiredString, AbsentAttributeRaisesTheHostsException) {
 }
 
 TEST(ReadOptionalInt, AbsentGivesTheDefaultPresentIsParsed) {
-    CTableRequest request{{"WIDTH", ""}};
+    CTestRequest request{{"WIDTH", ""}};
     EXPECT_EQ(250, ReadOptionalInt(request, "HEIGHT", 250));
     EXPECT_EQ(0, ReadOptionalInt(request, "WIDTH", 250));
+}
+
+// The request of the core's tests: an operation the tag has no use for fails
+// the test that called it, and still raises as in the hosts.
+TEST(TestRequest, OperationTheTagHasNoUseForFailsTheTestAndRaises) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            CTestRequest request;
+            try {
+                request.GetQuery();
+                ADD_FAILURE() << "no exception";
+            } catch (CCFXException* exception) {
+                EXPECT_STREQ("GetQuery is not offered by this host", exception->GetError());
+                delete exception;
+            }
+        },
+        "the tag called GetQuery");
 }
 
 }  // namespace

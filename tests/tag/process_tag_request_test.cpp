@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "request_test.h"
-#include "table_request.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ struct Outcome {
 class ProcessTagRequestTest : public CRequestTest {
 protected:
     // The smallest valid request: every required attribute.
-    CTableRequest request_{{"JPGPATH", "/tmp/out.jpg"},
+    CTestRequest request_{{"JPGPATH", "/tmp/out.jpg"},
                             {"DIR", ""},
                             {"DIRECTORY", "/charts/"},
                             {"FILENAME", "chart.tif"},
@@ -32,7 +31,7 @@ protected:
 
     Outcome Run() { return Run(request_); }
 
-    static Outcome Run(CTableRequest& request) {
+    static Outcome Run(CTestRequest& request) {
         Outcome outcome;
         try {
             ProcessTagRequest(&request);
@@ -54,7 +53,7 @@ TEST_F(ProcessTagRequestTest, ReportsTheFirstMissingRequiredAttribute) {
     for (const char* name : required) {
         SCOPED_TRACE(name);
         FakeChart::Reset();
-        CTableRequest request = request_;
+        CTestRequest request = request_;
         request.RemoveAttribute(name);
         const Outcome outcome = Run(request);
         EXPECT_TRUE(outcome.raised);
@@ -68,9 +67,9 @@ TEST_F(ProcessTagRequestTest, ReportsTheFirstMissingRequiredAttribute) {
 }
 
 TEST_F(ProcessTagRequestTest, WithEverythingMissingJpgPathIsReported) {
-    CTableRequest empty;
+    CTestRequest empty;
     EXPECT_EQ("Missing required JPGPATH parameter", Run(empty).diagnostics);
-    CTableRequest noPathNoName = request_;
+    CTestRequest noPathNoName = request_;
     noPathNoName.RemoveAttribute("JPGPATH");
     noPathNoName.RemoveAttribute("FILENAME");
     EXPECT_EQ("Missing required JPGPATH parameter", Run(noPathNoName).diagnostics);
@@ -103,7 +102,7 @@ TEST_F(ProcessTagRequestTest, OpenResultsZeroAndNegativeAreSuccess) {
         SCOPED_TRACE(result);
         FakeChart::Reset();
         FakeChart::SetOpenResult(result);
-        CTableRequest request = request_;
+        CTestRequest request = request_;
         EXPECT_FALSE(Run(request).raised);
         EXPECT_EQ(1, FakeChart::CountCalls("Close"));
     }
@@ -129,7 +128,7 @@ TEST_F(ProcessTagRequestTest, JoinedPathLongerThan255IsRefusedBeforeAnyOpen) {
         FakeChart::Reset();
         const std::string directory(c.directoryLength, 'd');
         const std::string name(c.nameLength, 'n');
-        CTableRequest request = request_;
+        CTestRequest request = request_;
         request.SetAttribute("DIRECTORY", directory);
         request.SetAttribute("FILENAME", name);
         const Outcome outcome = Run(request);
@@ -179,7 +178,7 @@ TEST_F(ProcessTagRequestTest, PanSizesUseTheValidatedWidthAndHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " x " + c.height);
         FakeChart::Reset();
-        CTableRequest request = request_;
+        CTestRequest request = request_;
         request.SetAttribute("DIR", "SouthEast");
         request.SetAttribute("WIDTH", c.width);
         request.SetAttribute("HEIGHT", c.height);
@@ -217,7 +216,7 @@ TEST_F(ProcessTagRequestTest, ZoomOtherThan50Or100Or200Becomes100) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? c.text : "absent");
         FakeChart::Reset();
-        CTableRequest request = request_;
+        CTestRequest request = request_;
         if (c.text != nullptr) request.SetAttribute("ZOOM", c.text);
         EXPECT_FALSE(Run(request).raised);
         EXPECT_DOUBLE_EQ(c.zoom, ZoomSeenByTheControlGrid());

@@ -1,0 +1,221 @@
+// A host of the server's published layout, compiled against a stand-in of the
+// server's own header and nothing of ours, runs whole requests through the
+// tag libraries: the default build, and one built against that same header.
+// It implements all sixteen request operations; a call that reaches one the
+// tag has no use for (a slot out of place) fails the test, and its
+// AttributeExists answers with garbage above the 16 bits of its BOOL, as a
+// callee may, so that a tag reading a wider integer takes every absent
+// attribute for present.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cfx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SampleDirectory = TESSERIN_SOURCE_DIR "/samples/charts/puget-sound/";
+const char* const TagCaption = "Error occurred in CFX_TESSERIN tag";
+
+class CPublishedException : public CCFXException {
+public:
+    CPublishedException(std::string error, std::string diagnostics)
+        : error_(std::move(error)), diagnostics_(std::move(diagnostics)) {}
+    LPCSTR GetError() override { return error_.c_str(); }
+    LPCSTR GetDiagnostics() override { return diagnostics_.c_str(); }
+
+private:
+    std::string error_;
+    std::string diagnostics_;
+};
+
+class CPublishedRequest : public CCFXRequest {
+public:
+    explicit CPublishedRequest(std::map<std::string, std::string> attributes)
+        : attributes_(std::move(attributes)) {}
+
+    BOOL AttributeExists(LPCSTR name) override;
+    LPCSTR GetAttribute(LPCSTR name) override {
+        const auto found = attributes_.find(name);
+        if (found != attributes_.end()) return found->second.c_str();
+        ADD_FAILURE() << "GetAttribute of the absent attribute " << name;
+        return "";
+    }
+    void SetVariable(LPCSTR name, LPCSTR value) override { variables.emplace_back(name, value); }
+    void ThrowException(LPCSTR error, LPCSTR diagnostics) override {
+        throw static_cast<CCFXException*>(new CPublishedException(error, diagnostics));
+    }
+    void ReThrowException(CCFXException* e) override { throw e; }
+
+    CCFXStringSet* GetAttributeList() override { Unexpected("GetAttributeList"); }
+    CCFXQuery* GetQuery() override { Unexpected("GetQuery"); }
+    LPCSTR GetSetting(LPCSTR) override { Unexpected("GetSetting"); }
+    void Write(LPCSTR) override { Unexpected("Write"); }
+    CCFXQuery* AddQuery(LPCSTR, CCFXStringSet*) override { Unexpected("AddQuery"); }
+    BOOL Debug() override { Unexpected("Debug"); }
+    void WriteDebug(LPCSTR) override { Unexpected("WriteDebug"); }
+    CCFXStringSet* CreateStringSet() override { Unexpected("CreateStringSet"); }
+    void SetCustomData(LPVOID) override { Unexpected("SetCustomData"); }
+    LPVOID GetCustomData() override { Unexpected("GetCustomData"); }
+
+    // The full 32-bit answer: the BOOL in the low half, garbage above it.
+    uint32_t WideAnswer(LPCSTR name) const {
+        return 0x5A5A0000u | (attributes_.count(name) != 0 ? 1u : 0u);
+    }
+
+    std::vector<std::pair<std::string, std::string>> variables;
+
+private:
+    [[noreturn]] static void Unexpected(const char* operation) {
+        ADD_FAILURE() << "the tag called " << operation;
+        throw static_cast<CCFXException*>(
+            new CPublishedException("unexpected call", std::string(operation)));
+    }
+
+    std::map<std::string, std::string> attributes_;
+};
+
+}  // namespace
+
+extern "C" uint32_t PublishedHostWideAnswer(const void* request, LPCSTR name) {
+    return static_cast<const CPublishedRequest*>(request)->WideAnswer(name);
+}
+
+#if defined(__x86_64__)
+// Jumps to the helper with this and name untouched, so the caller gets all of
+// eax as the helper left it. A C++ body would let the compiler choose what
+// the upper bits hold.
+__attribute__((naked)) BOOL CPublishedRequest::AttributeExists(LPCSTR) {
+    asm("jmp PublishedHostWideAnswer@PLT");
+}
+#else
+BOOL CPublishedRequest::AttributeExists(LPCSTR name) {
+    return static_cast<BOOL>(PublishedHostWideAnswer(this, name));
+}
+#endif
+
+namespace {
+
+typedef void (*TagEntry)(CCFXRequest*);
+
+struct Outcome {
+    bool raised = false;
+    std::string error;
+    std::string diagnostics;
+};
+
+class PublishedHost : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        library_ = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, library_) << dlerror();
+        void* symbol = dlsym(library_, "ProcessTagRequest");
+        ASSERT_NE(nullptr, symbol) << GetParam() << " has no ProcessTagRequest";
+        entry_ = reinterpret_cast<TagEntry>(reinterpret_cast<uintptr_t>(symbol));
+        char pattern[] = "/tmp/tesserin-published-host-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        outDirectory_ = pattern;
+    }
+
+    void TearDown() override {
+        if (!outDirectory_.empty()) fs::remove_all(outDirectory_);
+        if (library_ != nullptr) dlclose(library_);
+    }
+
+    std::map<std::string, std::string> ViewAttributes() const {
+        return {{"JPGPATH", JpgPath()},      {"DIR", ""},
+                {"DIRECTORY", SampleDirectory}, {"FILENAME", "puget-sound.tif"},
+                {"LATITUDE", "47.6062"},     {"LONGITUDE", "-122.3321"}};
+    }
+
+    std::string JpgPath() const { return outDirectory_ + "/view.jpg"; }
+
+    Outcome Run(CPublishedRequest& request) const {
+        Outcome outcome;
+        try {
+            entry_(&request);
+        } catch (CCFXException* exception) {
+            std::unique_ptr<CCFXException> owner(exception);
+            outcome.raised = true;
+            outcome.error = exception->GetError();
+            outcome.diagnostics = exception->GetDiagnostics();
+        }
+        return outcome;
+    }
+
+private:
+    void* library_ = nullptr;
+    TagEntry entry_ = nullptr;
+    std::string outDirectory_;
+};
+
+TEST_P(PublishedHost, ViewOnTheSampleChartSetsEveryVariableAndWritesTheJpeg) {
+    // ZOOM, WIDTH and HEIGHT are absent: read wider than 16 bits, the answer
+    // for each says present.
+    CPublishedRequest request(ViewAttributes());
+    const Outcome outcome = Run(request);
+    ASSERT_FALSE(outcome.raised) << outcome.error << ": " << outcome.diagnostics;
+
+    ASSERT_EQ(50u, request.variables.size());
+    EXPECT_EQ(std::make_pair(std::string("Session.Latitude"), std::string("47.606200")),
+              request.variables[0]);
+    EXPECT_EQ(std::make_pair(std::string("Session.Longitude"), std::string("-122.332100")),
+              request.variables[1]);
+    const char* const Prefixes[] = {"X", "Y", "LAT", "LON"};
+    for (std::size_t i = 0; i < 48; ++i) {
+        EXPECT_EQ(Prefixes[i % 4] + std::to_string(i / 4), request.variables[2 + i].first);
+    }
+
+    std::ifstream jpeg(JpgPath(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(jpeg)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ("\xFF\xD8", bytes.substr(0, 2));
+}
+
+TEST_P(PublishedHost, MissingAttributeReachesTheHostAsItsException) {
+    std::map<std::string, std::string> attributes = ViewAttributes();
+    attributes.erase("LONGITUDE");
+    CPublishedRequest request(attributes);
+    const Outcome outcome = Run(request);
+    ASSERT_TRUE(outcome.raised);
+    EXPECT_EQ(TagCaption, outcome.error);
+    EXPECT_EQ("Missing required LONGITUDE parameter", outcome.diagnostics);
+    EXPECT_TRUE(request.variables.empty());
+    EXPECT_FALSE(fs::exists(JpgPath()));
+}
+
+TEST_P(PublishedHost, ChartThatCannotBeOpenedReachesTheHostAsItsException) {
+    std::map<std::string, std::string> attributes = ViewAttributes();
+    attributes["FILENAME"] = "no-such-chart.tif";
+    CPublishedRequest request(attributes);
+    const Outcome outcome = Run(request);
+    ASSERT_TRUE(outcome.raised);
+    EXPECT_EQ(TagCaption, outcome.error);
+    EXPECT_EQ("Cannot open " + SampleDirectory + "no-such-chart.tif", outcome.diagnostics);
+    EXPECT_TRUE(request.variables.empty());
+    EXPECT_FALSE(fs::exists(JpgPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, PublishedHost,
+                         ::testing::Values(TESSERIN_DEFAULT_TAG_LIBRARY,
+                                           TESSERIN_PUBLISHED_HEADER_TAG_LIBRARY),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return param.index == 0 ? std::string("DefaultBuild")
+                                                    : std::string("BuiltAgainstThatHeader");
+                         });
+
+}  // namespace
