@@ -8,9 +8,9 @@
 // that of our code and of the copy a real library would hand over, not of
 // the fake's pixel pattern. No log file exists, so LogLine returns at once.
 // Each save writes a fresh name in a temporary directory (on /dev/shm when
-// there is one, since the JPEG library syncs each file and a disk's sync
-// would swamp everything measured; TESSERIN_BENCH_DIR chooses another
-// parent); the file is removed with the timer paused.
+// there is one, so that a disk's writeback does not enter what is measured;
+// TESSERIN_BENCH_DIR chooses another parent); the file is removed with the
+// timer paused.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <turbojpeg.h>

@@ -1,7 +1,7 @@
 // A request object that stands in for the server's: the attributes come from
 // a table, the variables the tag sets are recorded in the order set, and the
 // exception operations raise a CCFXException* as the server does. It serves
-// the tests and the command-line and HTTP hosts.
+// the tests, the benchmarks and the command-line host.
 //
 // It offers the server's whole interface, so that a call through any slot
 // lands on an operation of the same name. The operations the tag has no use

@@ -65,8 +65,8 @@ void ReportUnopenedChart(CCFXRequest& request, const char* directory, const char
     request.ThrowException(TagErrorCaption, longText.c_str());
 }
 
-// Steps 3 to 11 on an opened chart. Returns false when the chart did not
-// open; the view is destroyed by then.
+// Everything from opening the chart to closing it. Returns false when the
+// chart did not open; the view is destroyed by then.
 bool RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction,
                 const char* directory, const char* fileName, double latitude, double longitude,
                 std::int32_t zoom, std::int32_t width, std::int32_t height) {

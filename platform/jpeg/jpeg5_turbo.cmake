@@ -6,8 +6,8 @@ add_library(jpeg5 SHARED
   ${CMAKE_CURRENT_LIST_DIR}/write_new_file.cpp)
 target_compile_definitions(jpeg5 PRIVATE TESSERIN_BUILDING_JPEG5)
 target_link_libraries(jpeg5
-  PUBLIC tesserin_jpeg_api tesserin_memory
-  PRIVATE PkgConfig::TURBOJPEG tesserin_warnings)
+  PUBLIC tesserin_jpeg_api
+  PRIVATE tesserin_memory PkgConfig::TURBOJPEG tesserin_warnings)
 target_link_options(jpeg5 PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/jpeg5_exports.map")
 set_property(TARGET jpeg5 APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/jpeg5_exports.map)

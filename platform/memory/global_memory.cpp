@@ -1,16 +1,23 @@
-// Linux stand-in for the Windows global-memory calls, with the test mode of
-// memory_test_mode.h. A handle names a heap block that starts with its own
-// bookkeeping; the caller's bytes follow it. Live blocks are kept in a set so
-// that Reset can free them and a stale handle is caught instead of followed.
+// Linux stand-in for the Windows global-memory calls. A handle names a heap
+// block that starts with its own bookkeeping; the caller's bytes follow it.
+// Live blocks are kept in a set so that a stale handle is caught instead of
+// followed.
+//
+// Built twice: the shipped library, and with TESSERIN_MEMORY_TEST_MODE the
+// test build that adds the controls of memory_test_mode.h (fault injection,
+// counters, and a Reset that frees every block in the process), which must
+// never be in a library that a server loads.
 #include "global_memory.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 
+#if defined(TESSERIN_MEMORY_TEST_MODE)
 #include "memory_test_mode.h"
+#endif
 
 namespace {
 
@@ -52,10 +59,16 @@ BlockHeader* LiveBlock(Registry& registry, HGLOBAL block) {
 }
 
 bool ShouldFail(Registry& registry, std::size_t bytes) {
+#if defined(TESSERIN_MEMORY_TEST_MODE)
     const int number = registry.allocationCount;
     if (bytes > registry.failAbove) return true;
     if (registry.failNumber == 0) return false;
     return registry.failFromNumber ? number >= registry.failNumber : number == registry.failNumber;
+#else
+    (void)registry;
+    (void)bytes;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -131,6 +144,8 @@ extern "C" SIZE_T GlobalSize(HGLOBAL block) {
     return header == nullptr ? 0 : header->bytes;
 }
 
+#if defined(TESSERIN_MEMORY_TEST_MODE)
+
 namespace FakeMemory {
 
 void Reset() {
@@ -198,3 +213,5 @@ int MisuseCount() {
 }
 
 }  // namespace FakeMemory
+
+#endif  // TESSERIN_MEMORY_TEST_MODE

@@ -1,10 +1,10 @@
-// Test controls of the memory layer. The layer is one shared library per
-// process, so its test mode lives in the same library instead of in a second
-// implementation: a test that loads the real chart or JPEG library still sees
-// one set of counters.
+// Test controls of the memory layer, exported only by its test build
+// (tesserin_memory_testmode). That build has the shipped library's file and
+// soname, libtesserin_memory.so, in a folder of its own that tests search
+// first, so a test that also loads the real chart or JPEG library still has
+// one memory layer, with one set of counters, in its process.
 //
-// Counting is always on (it costs an atomic add per call). Fault injection is
-// off until a test asks for it:
+// Counting is always on. Fault injection is off until a test asks for it:
 //  - FailAllocationNumber(n): the n-th allocation after the call fails, once;
 //  - FailAllocationsFrom(n): the n-th and every later allocation fail;
 //  - FailAllocationsAbove(bytes): every allocation of more bytes fails.
