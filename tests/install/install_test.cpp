@@ -202,7 +202,7 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
     std::set<std::string> files;
     for (const std::string& line : Lines(contents.out)) {
         const std::string path = line.substr(line.rfind(' ') + 1);
-        if (path.back() == '/') continue;
+        if (path.empty() || path.back() == '/') continue;
         files.insert(path);
         EXPECT_TRUE(path.rfind("./usr/bin/", 0) == 0 || path.rfind("./usr/lib/tesserin/", 0) == 0 ||
                     path.rfind("./usr/share/tesserin/", 0) == 0)
