@@ -2,14 +2,20 @@
 #   make demo   renders a view of the sample chart and prints its page variables
 #   make test   installs what is missing, builds, and runs every test, then
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer
+# and for putting the tag on a server:
+#   make install   the tag folder, the host and the sample into
+#                  $(DESTDIR)$(PREFIX) (lib/tesserin, bin, share/tesserin)
+#   make package   the Debian package, build/tesserin_<version>_amd64.deb
 # CI switches warnings into errors (CI=true in the environment).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 # Warnings are errors in CI only, so that a newer compiler never breaks a
 # user's build.
 WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(filter true 1 yes,$(CI)),ON,OFF)
 
-.PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench clean
+.PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench install package clean
 
 all: build
 
@@ -42,6 +48,13 @@ demo: build
 
 bench: build
 	@sh scripts/bench.sh
+
+# Stripped: the debug information would name the build directory.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+package: build
+	cpack --config build/CPackConfig.cmake -B build
 
 clean:
 	rm -rf build build-sanitizers build-tsan

@@ -11,7 +11,7 @@
 struct CliArguments {
     bool json = false;
     bool help = false;
-    // Empty: the library beside the program, ../lib/libtesserin.so.
+    // Empty: the library beside the program (DefaultTagLibraryPath).
     std::string libraryPath;
     // In the order given; the request matches names regardless of case and a
     // later argument for the same name replaces an earlier one.

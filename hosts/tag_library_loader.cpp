@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <stdint.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 CTagLibraryLoader::~CTagLibraryLoader() {
@@ -41,5 +42,14 @@ std::string DefaultTagLibraryPath() {
     std::string directory(self);
     const std::string::size_type slash = directory.rfind('/');
     directory.erase(slash == std::string::npos ? 0 : slash);
+    // An installed tree keeps the tag and the libraries it loads in a folder
+    // of their own, bin/../lib/tesserin; the build tree has them in lib
+    // itself. The folder decides rather than the file, so that an installed
+    // program whose library is missing names the installed path.
+    const std::string installed = directory + "/../lib/tesserin";
+    struct stat status;
+    if (stat(installed.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return installed + "/libtesserin.so";
+    }
     return directory + "/../lib/libtesserin.so";
 }

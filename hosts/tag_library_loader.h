@@ -27,8 +27,10 @@ private:
     TagEntry entry_ = nullptr;
 };
 
-// ../lib/libtesserin.so beside the running program (found through
-// /proc/self/exe, so the working directory does not matter), or an empty
+// The tag library beside the running program (found through /proc/self/exe,
+// so neither the working directory nor a symbolic link to the program
+// matters): ../lib/tesserin/libtesserin.so where that folder exists, as in an
+// installed tree, else ../lib/libtesserin.so, as in the build tree. An empty
 // text when the program's own path cannot be read.
 std::string DefaultTagLibraryPath();
 

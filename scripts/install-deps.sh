@@ -3,8 +3,10 @@
 # missing. As root it runs apt-get itself, through sudo where that works
 # without a password; otherwise it prints the command to run and stops.
 set -eu
+# dpkg-dev (dpkg-shlibdeps) and file: the Debian package's dependencies are
+# derived from its libraries.
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libgdal-dev gdal-bin libturbojpeg0-dev $*"
+libgdal-dev gdal-bin libturbojpeg0-dev dpkg-dev file $*"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,0 +1,254 @@
+// What `make install` and `make package` lay out, judged from outside: an
+// installed tree moved elsewhere still renders a whole view through its own
+// tesserin with no help from the environment, nothing installed names the
+// build tree or where the tree was installed, and the Debian package holds
+// the same tree under /usr and depends on GDAL's and TurboJPEG's libraries.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <turbojpeg.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BinaryDir = TESSERIN_BINARY_DIR;
+const std::string CMake = TESSERIN_CMAKE_COMMAND;
+const std::string Readelf = TESSERIN_READELF;
+const std::string TagLibraries[] = {"libtesserin.so", "libplanimo.so", "libjpeg5.so",
+                                    "libtesserin_memory.so"};
+
+// A fresh folder under the system's temporary directory, removed with the
+// object.
+class CTemporaryFolder {
+public:
+    CTemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tesserin-install-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~CTemporaryFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    CTemporaryFolder(const CTemporaryFolder&) = delete;
+    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Session.Latitude, Session.Longitude, then X0, Y0, LAT0, LON0, ... LON11.
+std::vector<std::string> PageVariableNames() {
+    std::vector<std::string> names = {"Session.Latitude", "Session.Longitude"};
+    for (int k = 0; k < 12; ++k) {
+        for (const char* polynomial : {"X", "Y", "LAT", "LON"}) {
+            names.push_back(polynomial + std::to_string(k));
+        }
+    }
+    return names;
+}
+
+// Runs one 300 x 200 view of the sample chart through the host with no --lib
+// and checks the page variables and the picture.
+void ExpectWholeView(const std::string& program, const fs::path& chartDirectory,
+                     const fs::path& picture) {
+    const ProgramRun run = RunProgram(
+        {program, "JPGPATH=" + picture.string(), "DIR=East",
+         "DIRECTORY=" + chartDirectory.string() + "/", "FILENAME=puget-sound.tif",
+         "LATITUDE=47.6062", "LONGITUDE=-122.3321", "ZOOM=100", "WIDTH=300", "HEIGHT=200"});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(run.out)) names.push_back(line.substr(0, line.find('=')));
+    EXPECT_EQ(PageVariableNames(), names) << run.out;
+
+    const std::string jpeg = ReadWholeFile(picture);
+    tjhandle decoder = tjInitDecompress();
+    ASSERT_NE(nullptr, decoder);
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    const int status = tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                           jpeg.size(), &width, &height, &subsampling, &colourspace);
+    tjDestroy(decoder);
+    ASSERT_EQ(0, status) << picture << " is no JPEG (" << jpeg.size() << " bytes)";
+    EXPECT_EQ(300, width);
+    EXPECT_EQ(200, height);
+}
+
+std::string RunpathOf(const fs::path& file) {
+    const ProgramRun run = RunProgram({Readelf, "-d", file.string()});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    std::string runpath = "(none)";
+    for (const std::string& line : Lines(run.out)) {
+        // An old-style RPATH would be searched before LD_LIBRARY_PATH; only
+        // RUNPATH is wanted.
+        EXPECT_EQ(std::string::npos, line.find("(RPATH)")) << file << ": " << line;
+        const std::string::size_type at = line.find("Library runpath: [");
+        if (at != std::string::npos) {
+            runpath = line.substr(at + 18, line.rfind(']') - at - 18);
+        }
+    }
+    return runpath;
+}
+
+// Installed as `make install` does (stripped, DESTDIR and a prefix), then the
+// whole prefix moved away from where it was installed.
+class InstalledTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        // The moved tree must stand on its own, as in a server's process.
+        unsetenv("LD_LIBRARY_PATH");
+        const ProgramRun install =
+            RunProgram({CMake, "-E", "env", "DESTDIR=" + Stage().string(), CMake, "--install",
+                        BinaryDir, "--prefix", Prefix, "--strip"});
+        ASSERT_EQ(0, install.exitCode) << install.out << install.err;
+        fs::rename(Stage().string() + Prefix, Moved());
+    }
+
+    fs::path Stage() const { return folder_.Path() / "stage"; }
+    fs::path Moved() const { return folder_.Path() / "moved"; }
+    const fs::path& Folder() const { return folder_.Path(); }
+
+    const std::string Prefix = "/opt/tesserin-install-test";
+
+private:
+    CTemporaryFolder folder_;
+};
+
+TEST_F(InstalledTree, BothLayoutsFindTheTagBesideTheHostAndRenderAView) {
+    struct Case {
+        const char* layout;
+        std::string program;
+        fs::path charts;
+    };
+    const Case cases[] = {
+        {"moved install", (Moved() / "bin/tesserin").string(),
+         Moved() / "share/tesserin/charts/puget-sound"},
+        // build/bin + build/lib, unchanged by the installed layout.
+        {"build tree", BinaryDir + "/bin/tesserin", fs::path(TESSERIN_SOURCE_DIR) / "samples/charts/puget-sound"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ExpectWholeView(c.program, c.charts, Folder() / ("view-" + std::to_string(++n) + ".jpg"));
+    }
+}
+
+TEST_F(InstalledTree, HoldsTheTagFolderWithOriginRunpathAndNamesNoBuildPath) {
+    std::set<std::string> libraries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Moved() / "lib/tesserin")) {
+        libraries.insert(entry.path().filename().string());
+        EXPECT_EQ("$ORIGIN", RunpathOf(entry.path()));
+    }
+    EXPECT_EQ(std::set<std::string>(std::begin(TagLibraries), std::end(TagLibraries)), libraries);
+    // The host links none of them: it loads the tag by its full path.
+    EXPECT_EQ("(none)", RunpathOf(Moved() / "bin/tesserin"));
+
+    std::set<std::string> top;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Moved())) {
+        top.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ((std::set<std::string>{"bin", "lib", "share"}), top);
+    EXPECT_TRUE(fs::is_regular_file(Moved() / "share/tesserin/README.md"));
+    EXPECT_TRUE(fs::is_regular_file(Moved() / "share/tesserin/charts/README.md"));
+
+    const std::string needles[] = {BinaryDir, Stage().string(), Prefix};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Moved())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string content = ReadWholeFile(entry.path());
+        for (const std::string& needle : needles) {
+            EXPECT_EQ(std::string::npos, content.find(needle)) << entry.path() << " names " << needle;
+        }
+    }
+}
+
+// `make package`: cpack with the build's own configuration.
+TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
+#ifdef TESSERIN_PACKAGE_TEST_SKIP
+    GTEST_SKIP() << TESSERIN_PACKAGE_TEST_SKIP;
+#endif
+    CTemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const ProgramRun pack = RunProgram({TESSERIN_CPACK_COMMAND, "--config", BinaryDir + "/CPackConfig.cmake",
+                                        "-B", folder.Path().string()});
+    ASSERT_EQ(0, pack.exitCode) << pack.out << pack.err;
+    const fs::path deb = folder.Path() / ("tesserin_" TESSERIN_VERSION "_amd64.deb");
+    ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
+
+    const ProgramRun contents = RunProgram({TESSERIN_DPKG_DEB, "-c", deb.string()});
+    ASSERT_EQ(0, contents.exitCode) << contents.err;
+    std::set<std::string> files;
+    for (const std::string& line : Lines(contents.out)) {
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        if (path.empty() || path.back() == '/') continue;
+        files.insert(path);
+        EXPECT_TRUE(path.rfind("./usr/bin/", 0) == 0 || path.rfind("./usr/lib/tesserin/", 0) == 0 ||
+                    path.rfind("./usr/share/tesserin/", 0) == 0)
+            << path;
+    }
+    std::vector<std::string> expected = {"./usr/bin/tesserin", "./usr/share/tesserin/README.md",
+                                         "./usr/share/tesserin/charts/README.md",
+                                         "./usr/share/tesserin/charts/puget-sound/puget-sound.tif",
+                                         "./usr/share/tesserin/charts/puget-sound/mark.bmp",
+                                         "./usr/share/tesserin/examples/chart-view.cfm"};
+    for (const std::string& library : TagLibraries) expected.push_back("./usr/lib/tesserin/" + library);
+    for (const std::string& file : expected) EXPECT_EQ(1u, files.count(file)) << file << "\n" << contents.out;
+
+    // Stripped, as the installed tree is: debug information would name the
+    // build directory.
+    const fs::path unpacked = folder.Path() / "unpacked";
+    ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", deb.string(), unpacked.string()}).exitCode);
+    for (const std::string& library : TagLibraries) {
+        const fs::path file = unpacked / "usr/lib/tesserin" / library;
+        EXPECT_EQ(std::string::npos, ReadWholeFile(file).find(BinaryDir)) << file;
+        EXPECT_EQ("$ORIGIN", RunpathOf(file));
+    }
+
+    // The packages of the libraries the tag links: libgdal32 and
+    // libturbojpeg0 on Debian 12, whatever their numbers elsewhere.
+    const ProgramRun depends = RunProgram({TESSERIN_DPKG_DEB, "-f", deb.string(), "Depends"});
+    ASSERT_EQ(0, depends.exitCode) << depends.err;
+    std::set<std::string> packages;
+    std::istringstream entries(depends.out);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string name;
+        words >> name;
+        packages.insert(name.substr(0, name.find(':')));
+    }
+    auto dependsOn = [&](const std::string& stem) {
+        for (const std::string& name : packages) {
+            if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+                name.find_first_not_of("0123456789", stem.size()) == std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(dependsOn("libgdal")) << depends.out;
+    EXPECT_TRUE(dependsOn("libturbojpeg")) << depends.out;
+}
+
+}  // namespace
