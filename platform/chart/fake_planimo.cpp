@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace {
@@ -20,10 +19,7 @@ struct FakeState {
     FakeChart::TileFilter filter;
     int tileBiHeight = 0;  // 0: the tile height
     std::size_t tileBlockBytes = 40 + PlanimoTileImageBytes;
-    bool recording = true;
     std::vector<FakeChart::Call> calls;
-    bool tileCache = false;
-    std::map<std::pair<int, int>, std::vector<unsigned char>> cachedTiles;
     FakeChart::TileEdit tileEdit;
 };
 
@@ -42,7 +38,6 @@ FakeState& State() {
 
 void Record(FakeState& state, const char* name, std::vector<double> args,
             const char* path = nullptr) {
-    if (!state.recording) return;
     state.calls.push_back(FakeChart::Call{name, std::move(args), path != nullptr ? path : ""});
 }
 
@@ -70,10 +65,7 @@ void ResetLocked(FakeState& state) {
     state.filter = nullptr;
     state.tileBiHeight = 0;
     state.tileBlockBytes = 40 + PlanimoTileImageBytes;
-    state.recording = true;
     state.calls.clear();
-    state.tileCache = false;
-    state.cachedTiles.clear();
     state.tileEdit = nullptr;
 }
 
@@ -96,14 +88,12 @@ void SetChartSize(int pixelWidth, int pixelHeight) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().info.pixelWidth = pixelWidth;
     State().info.pixelHeight = pixelHeight;
-    State().cachedTiles.clear();
 }
 
 void SetTileSize(int tileWidth, int tileHeight) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().info.tileWidth = tileWidth;
     State().info.tileHeight = tileHeight;
-    State().cachedTiles.clear();
 }
 
 void SetConversions(ToGeo toGeo, ToPixel toPixel) {
@@ -128,7 +118,6 @@ void SetLinearConversions(double north, double west, double degreesPerPixelX,
 void SetPixelSource(PixelSource source) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().source = std::move(source);
-    State().cachedTiles.clear();
 }
 
 void SetTileFilter(TileFilter filter) {
@@ -140,24 +129,11 @@ void SetTileBlockShape(int biHeight, std::size_t blockBytes) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().tileBiHeight = biHeight;
     State().tileBlockBytes = blockBytes;
-    State().cachedTiles.clear();
-}
-
-void SetRecording(bool on) {
-    std::lock_guard<std::mutex> guard(State().mutex);
-    State().recording = on;
-}
-
-void SetTileCache(bool on) {
-    std::lock_guard<std::mutex> guard(State().mutex);
-    State().tileCache = on;
-    State().cachedTiles.clear();
 }
 
 void SetTileEdit(TileEdit edit) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().tileEdit = std::move(edit);
-    State().cachedTiles.clear();
 }
 
 Pixel PatternPixel(int x, int y) {
@@ -252,12 +228,6 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, state.tileBlockBytes);
     if (block == nullptr) return nullptr;
     auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-    const auto cached = state.cachedTiles.find({column, row});
-    if (state.tileCache && cached != state.cachedTiles.end()) {
-        std::memcpy(bytes, cached->second.data(), state.tileBlockBytes);
-        GlobalUnlock(block);
-        return block;
-    }
     std::memset(bytes, 0xEE, state.tileBlockBytes);
     if (state.tileBlockBytes >= 40) {
         PutLe32(bytes + 0, 40);
@@ -286,9 +256,6 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
         }
     }
     if (state.tileEdit) state.tileEdit(bytes, state.tileBlockBytes);
-    if (state.tileCache) {
-        state.cachedTiles[{column, row}].assign(bytes, bytes + state.tileBlockBytes);
-    }
     GlobalUnlock(block);
     return block;
 }

@@ -51,12 +51,6 @@ void SetTileFilter(TileFilter filter);
 // Tiles are made with this biHeight (default: the tile height) and a block of
 // this many bytes (default: 40 + 230400); for tests of hostile tiles.
 void SetTileBlockShape(int biHeight, std::size_t blockBytes);
-// Off: calls are not recorded (for benchmarks).
-void SetRecording(bool on);
-// On: each tile's block is made once and later requests get a copy of it,
-// so that a benchmark measures its caller rather than the pixel source.
-// Changing the chart, its tiles or the pixel source starts the copies afresh.
-void SetTileCache(bool on);
 
 // Called on every tile block after it is made (bytes: the block's size), so
 // that a test can write any header into an otherwise sound tile.
