@@ -2,8 +2,12 @@
 #include "fake_planimo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
+
+#include "call_faults.h"
 
 namespace {
 
@@ -21,6 +25,10 @@ struct FakeState {
     std::size_t tileBlockBytes = 40 + PlanimoTileImageBytes;
     std::vector<FakeChart::Call> calls;
     FakeChart::TileEdit tileEdit;
+    CCallFaults faults;
+    int openCharts = 0;
+    std::int64_t tileCallsOfChart = 0;  // since the chart's open
+    int misuseCount = 0;
 };
 
 void ResetLocked(FakeState& state);
@@ -37,8 +45,20 @@ FakeState& State() {
 }
 
 void Record(FakeState& state, const char* name, std::vector<double> args,
-            const char* path = nullptr) {
-    state.calls.push_back(FakeChart::Call{name, std::move(args), path != nullptr ? path : ""});
+            const char* path = nullptr, bool injected = false) {
+    state.calls.push_back(
+        FakeChart::Call{name, std::move(args), path != nullptr ? path : "", injected});
+}
+
+// The tiles of the chart's grid, the most that a mosaic cut to the chart
+// asks for.
+std::int64_t TileBudget(const ChartInfo& info) {
+    if (info.tileWidth < 1 || info.tileHeight < 1) return 0;
+    const std::int64_t columns =
+        (std::int64_t{info.pixelWidth} + info.tileWidth - 1) / info.tileWidth;
+    const std::int64_t rows =
+        (std::int64_t{info.pixelHeight} + info.tileHeight - 1) / info.tileHeight;
+    return columns * rows;
 }
 
 void PutLe32(unsigned char* at, std::uint32_t value) {
@@ -67,6 +87,10 @@ void ResetLocked(FakeState& state) {
     state.tileBlockBytes = 40 + PlanimoTileImageBytes;
     state.calls.clear();
     state.tileEdit = nullptr;
+    state.faults.Reset();
+    state.openCharts = 0;
+    state.tileCallsOfChart = 0;
+    state.misuseCount = 0;
 }
 
 }  // namespace
@@ -136,6 +160,36 @@ void SetTileEdit(TileEdit edit) {
     State().tileEdit = std::move(edit);
 }
 
+void FailCallNumber(int n) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().faults.FailNumber(n);
+}
+
+void FailCallsFrom(int n) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().faults.FailFrom(n);
+}
+
+int FallibleCallCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().faults.Count();
+}
+
+int InjectedCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().faults.Injected();
+}
+
+int OpenChartCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().openCharts;
+}
+
+int MisuseCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().misuseCount;
+}
+
 Pixel PatternPixel(int x, int y) {
     return Pixel{static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y & 0xFF),
                  static_cast<std::uint8_t>(((x >> 8) & 0x0F) | (((y >> 8) & 0x0F) << 4))};
@@ -183,10 +237,14 @@ extern "C" int PlanimoSetUp(int mode, int options) {
 extern "C" int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mode) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "Open", {double(mode)}, path);
+    const bool injected = state.faults.NextFails();
+    Record(state, "Open", {double(mode)}, path, injected);
+    if (injected) return 1;
     if (state.openResult > 0) return state.openResult;
     *chart = FakeHandle;
     *info = &state.info;
+    ++state.openCharts;
+    state.tileCallsOfChart = 0;
     return state.openResult;
 }
 
@@ -201,26 +259,50 @@ extern "C" int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* /
                                  int flag) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "GeoToPixel", {conversion->latitude, conversion->longitude, double(flag)});
+    const bool injected = state.faults.NextFails();
+    Record(state, "GeoToPixel", {conversion->latitude, conversion->longitude, double(flag)},
+           nullptr, injected);
+    if (injected) {
+        conversion->pixelX = conversion->pixelY = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     state.toPixel(conversion->latitude, conversion->longitude, conversion->pixelX,
                   conversion->pixelY);
-    return 0;
+    return 1;
 }
 
 extern "C" int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* /*info*/,
                                  int flag) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "PixelToGeo", {conversion->pixelX, conversion->pixelY, double(flag)});
+    const bool injected = state.faults.NextFails();
+    Record(state, "PixelToGeo", {conversion->pixelX, conversion->pixelY, double(flag)}, nullptr,
+           injected);
+    if (injected) {
+        conversion->latitude = conversion->longitude = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     state.toGeo(conversion->pixelX, conversion->pixelY, conversion->latitude,
                 conversion->longitude);
-    return 0;
+    return 1;
 }
 
 extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "Tile", {double(column), double(row), double(flag), double(chart)});
+    if (chart != FakeHandle || state.openCharts == 0) {
+        ++state.misuseCount;
+        Record(state, "Tile", {double(column), double(row), double(flag), double(chart)});
+        return nullptr;
+    }
+    if (++state.tileCallsOfChart > TileBudget(state.info)) {
+        ++state.misuseCount;
+        return nullptr;
+    }
+    const bool injected = state.faults.NextFails();
+    Record(state, "Tile", {double(column), double(row), double(flag), double(chart)}, nullptr,
+           injected);
+    if (injected) return nullptr;
     if (state.filter && !state.filter(column, row)) return nullptr;
     const int tileWidth = state.info.tileWidth;
     const int tileHeight = state.info.tileHeight;
@@ -264,5 +346,10 @@ extern "C" int PlanimoClose(PlanimoChart chart) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     Record(state, "Close", {double(chart)});
+    if (chart != FakeHandle || state.openCharts == 0) {
+        ++state.misuseCount;
+        return 0;
+    }
+    --state.openCharts;
     return 0;
 }
