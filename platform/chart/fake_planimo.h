@@ -20,8 +20,9 @@
 // of an open chart, which is the chart's own count of tiles. A mosaic cut to
 // the chart asks each tile once at most, so a caller that asks for more has
 // lost the clamp of its tile grid; it gets null blocks from then on, and the
-// calls past the budget are not recorded, so that a runaway caller stays
-// cheap and fails its test at once.
+// calls past the budget are not recorded. The mosaic gives up at the first
+// tile it cannot have, so such a caller fails its test at once instead of
+// walking a grid of billions of tiles.
 #ifndef TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
 #define TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
 
