@@ -5,9 +5,9 @@ if(NOT TARGET jpeg5)
   return()
 endif()
 
-add_executable(image_pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/image_pipeline_bench.cpp)
-target_link_libraries(image_pipeline_bench PRIVATE tesserin_image planimo_fake
-                      tesserin_logfile_fake jpeg5 tesserin_memory_testmode PkgConfig::TURBOJPEG
+# Its chart library is a fixed in-memory chart of its own (bench_chart.h).
+add_executable(image_pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/image_pipeline_bench.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/bench_chart.cpp)
+target_link_libraries(image_pipeline_bench PRIVATE tesserin_image tesserin_chart_api
+                      tesserin_logfile_fake jpeg5 tesserin_memory PkgConfig::TURBOJPEG
                       benchmark::benchmark tesserin_warnings)
-# The fakes use the memory library's test build; it must be the one loaded.
-tesserin_use_memory_test_build(image_pipeline_bench)

@@ -4,9 +4,10 @@
 // already prepared. After the runs it prints pipeline / encode per zoom; the
 // target is at most 1.5.
 //
-// The fake chart builds each tile once and hands out copies, so the time is
-// that of our code and of the copy a real library would hand over, not of
-// the fake's pixel pattern. No log file exists, so LogLine returns at once.
+// The benchmark's own chart library (bench_chart.h) draws each tile once and
+// hands out copies, so the time is that of our code and of the copy a real
+// library would hand over, not of the drawing. No log file exists, so LogLine
+// returns at once.
 // Each save writes a fresh name in a temporary directory (on /dev/shm when
 // there is one, so that a disk's writeback does not enter what is measured;
 // TESSERIN_BENCH_DIR chooses another parent); the file is removed with the
@@ -25,14 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_chart.h"
 #include "chart_view.h"
-#include "fake_planimo.h"
 #include "global_memory.h"
 
 namespace {
 
 constexpr int OutputSize = 500;
-constexpr double CentrePixel = 2000.0;
+constexpr double CentrePixel = BenchChart::Size / 2;
 
 // A directory of the benchmark's own holding the watermark; removed at exit.
 class CBenchDirectory {
@@ -93,18 +94,8 @@ CBenchDirectory& Directory() {
     return directory;
 }
 
-// Once for all runs, so that every tile is built before any timing starts.
-void SetUpChart() {
-    FakeChart::Reset();
-    FakeChart::SetChartSize(4000, 4000);
-    FakeChart::SetTileSize(320, 240);
-    FakeChart::SetLinearConversions(50.0, 10.0, 1.0 / 1024.0, 1.0 / 1024.0);
-    FakeChart::SetRecording(false);
-    FakeChart::SetTileCache(true);
-}
-
-double CentreLatitude() { return 50.0 - CentrePixel / 1024.0; }
-double CentreLongitude() { return 10.0 + CentrePixel / 1024.0; }
+double CentreLatitude() { return BenchChart::North - CentrePixel / BenchChart::PixelsPerDegree; }
+double CentreLongitude() { return BenchChart::West + CentrePixel / BenchChart::PixelsPerDegree; }
 
 // Render, resample and watermark, as the request does after the export.
 void MakePicture(CChartView& view, int zoom) {
@@ -223,9 +214,8 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SetUpChart();
     {
-        // Every tile that any zoom touches, made once.
+        // Every tile that any zoom touches, drawn before any timing starts.
         CChartView view(nullptr, Directory().Path().c_str());
         view.OpenChart("bench.kap");
         MakePicture(view, 50);

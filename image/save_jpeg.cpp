@@ -1,6 +1,7 @@
 // Writes the view's finished image through the JPEG library and ends the
 // image's life: the block is freed whether the file was written or refused.
 // An existing file is never replaced: a path that opens for reading is taken.
+// The closing line says whether the library wrote the file.
 #include <cstdio>
 
 #include "chart_view.h"
@@ -20,8 +21,11 @@ void CChartView::SaveJpeg(const char* path) {
         LogPathLine("Error: Duplicate name; abort save: '%s'", path);
         return;
     }
-    // The library borrows the block unlocked for the call; its result is not
-    // used: a failed write is not detected here.
-    Jpeg5SaveDib(path, image.Get(), 1, 60, 24);
+    // The library borrows the block unlocked for the call. It leaves no file
+    // when it fails, and the log must not report that save as done.
+    if (Jpeg5SaveDib(path, image.Get(), 1, 60, 24) != 0) {
+        LogPathLine("Error: Save failed: '%s'", path);
+        return;
+    }
     LogPathLine("<= Save: '%s'", path);
 }

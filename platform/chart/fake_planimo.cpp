@@ -2,9 +2,12 @@
 #include "fake_planimo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <map>
+#include <limits>
 #include <mutex>
+
+#include "call_faults.h"
 
 namespace {
 
@@ -20,11 +23,12 @@ struct FakeState {
     FakeChart::TileFilter filter;
     int tileBiHeight = 0;  // 0: the tile height
     std::size_t tileBlockBytes = 40 + PlanimoTileImageBytes;
-    bool recording = true;
     std::vector<FakeChart::Call> calls;
-    bool tileCache = false;
-    std::map<std::pair<int, int>, std::vector<unsigned char>> cachedTiles;
     FakeChart::TileEdit tileEdit;
+    CCallFaults faults;
+    int openCharts = 0;
+    std::int64_t tileCallsOfChart = 0;  // since the chart's open
+    int misuseCount = 0;
 };
 
 void ResetLocked(FakeState& state);
@@ -41,9 +45,20 @@ FakeState& State() {
 }
 
 void Record(FakeState& state, const char* name, std::vector<double> args,
-            const char* path = nullptr) {
-    if (!state.recording) return;
-    state.calls.push_back(FakeChart::Call{name, std::move(args), path != nullptr ? path : ""});
+            const char* path = nullptr, bool injected = false) {
+    state.calls.push_back(
+        FakeChart::Call{name, std::move(args), path != nullptr ? path : "", injected});
+}
+
+// The tiles of the chart's grid, the most that a mosaic cut to the chart
+// asks for.
+std::int64_t TileBudget(const ChartInfo& info) {
+    if (info.tileWidth < 1 || info.tileHeight < 1) return 0;
+    const std::int64_t columns =
+        (std::int64_t{info.pixelWidth} + info.tileWidth - 1) / info.tileWidth;
+    const std::int64_t rows =
+        (std::int64_t{info.pixelHeight} + info.tileHeight - 1) / info.tileHeight;
+    return columns * rows;
 }
 
 void PutLe32(unsigned char* at, std::uint32_t value) {
@@ -70,11 +85,12 @@ void ResetLocked(FakeState& state) {
     state.filter = nullptr;
     state.tileBiHeight = 0;
     state.tileBlockBytes = 40 + PlanimoTileImageBytes;
-    state.recording = true;
     state.calls.clear();
-    state.tileCache = false;
-    state.cachedTiles.clear();
     state.tileEdit = nullptr;
+    state.faults.Reset();
+    state.openCharts = 0;
+    state.tileCallsOfChart = 0;
+    state.misuseCount = 0;
 }
 
 }  // namespace
@@ -96,14 +112,12 @@ void SetChartSize(int pixelWidth, int pixelHeight) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().info.pixelWidth = pixelWidth;
     State().info.pixelHeight = pixelHeight;
-    State().cachedTiles.clear();
 }
 
 void SetTileSize(int tileWidth, int tileHeight) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().info.tileWidth = tileWidth;
     State().info.tileHeight = tileHeight;
-    State().cachedTiles.clear();
 }
 
 void SetConversions(ToGeo toGeo, ToPixel toPixel) {
@@ -128,7 +142,6 @@ void SetLinearConversions(double north, double west, double degreesPerPixelX,
 void SetPixelSource(PixelSource source) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().source = std::move(source);
-    State().cachedTiles.clear();
 }
 
 void SetTileFilter(TileFilter filter) {
@@ -140,24 +153,41 @@ void SetTileBlockShape(int biHeight, std::size_t blockBytes) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().tileBiHeight = biHeight;
     State().tileBlockBytes = blockBytes;
-    State().cachedTiles.clear();
-}
-
-void SetRecording(bool on) {
-    std::lock_guard<std::mutex> guard(State().mutex);
-    State().recording = on;
-}
-
-void SetTileCache(bool on) {
-    std::lock_guard<std::mutex> guard(State().mutex);
-    State().tileCache = on;
-    State().cachedTiles.clear();
 }
 
 void SetTileEdit(TileEdit edit) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().tileEdit = std::move(edit);
-    State().cachedTiles.clear();
+}
+
+void FailCallNumber(int n) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().faults.FailNumber(n);
+}
+
+void FailCallsFrom(int n) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().faults.FailFrom(n);
+}
+
+int FallibleCallCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().faults.Count();
+}
+
+int InjectedCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().faults.Injected();
+}
+
+int OpenChartCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().openCharts;
+}
+
+int MisuseCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().misuseCount;
 }
 
 Pixel PatternPixel(int x, int y) {
@@ -207,10 +237,14 @@ extern "C" int PlanimoSetUp(int mode, int options) {
 extern "C" int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mode) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "Open", {double(mode)}, path);
+    const bool injected = state.faults.NextFails();
+    Record(state, "Open", {double(mode)}, path, injected);
+    if (injected) return 1;
     if (state.openResult > 0) return state.openResult;
     *chart = FakeHandle;
     *info = &state.info;
+    ++state.openCharts;
+    state.tileCallsOfChart = 0;
     return state.openResult;
 }
 
@@ -225,26 +259,50 @@ extern "C" int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* /
                                  int flag) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "GeoToPixel", {conversion->latitude, conversion->longitude, double(flag)});
+    const bool injected = state.faults.NextFails();
+    Record(state, "GeoToPixel", {conversion->latitude, conversion->longitude, double(flag)},
+           nullptr, injected);
+    if (injected) {
+        conversion->pixelX = conversion->pixelY = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     state.toPixel(conversion->latitude, conversion->longitude, conversion->pixelX,
                   conversion->pixelY);
-    return 0;
+    return 1;
 }
 
 extern "C" int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* /*info*/,
                                  int flag) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "PixelToGeo", {conversion->pixelX, conversion->pixelY, double(flag)});
+    const bool injected = state.faults.NextFails();
+    Record(state, "PixelToGeo", {conversion->pixelX, conversion->pixelY, double(flag)}, nullptr,
+           injected);
+    if (injected) {
+        conversion->latitude = conversion->longitude = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     state.toGeo(conversion->pixelX, conversion->pixelY, conversion->latitude,
                 conversion->longitude);
-    return 0;
+    return 1;
 }
 
 extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    Record(state, "Tile", {double(column), double(row), double(flag), double(chart)});
+    if (chart != FakeHandle || state.openCharts == 0) {
+        ++state.misuseCount;
+        Record(state, "Tile", {double(column), double(row), double(flag), double(chart)});
+        return nullptr;
+    }
+    if (++state.tileCallsOfChart > TileBudget(state.info)) {
+        ++state.misuseCount;
+        return nullptr;
+    }
+    const bool injected = state.faults.NextFails();
+    Record(state, "Tile", {double(column), double(row), double(flag), double(chart)}, nullptr,
+           injected);
+    if (injected) return nullptr;
     if (state.filter && !state.filter(column, row)) return nullptr;
     const int tileWidth = state.info.tileWidth;
     const int tileHeight = state.info.tileHeight;
@@ -252,12 +310,6 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, state.tileBlockBytes);
     if (block == nullptr) return nullptr;
     auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-    const auto cached = state.cachedTiles.find({column, row});
-    if (state.tileCache && cached != state.cachedTiles.end()) {
-        std::memcpy(bytes, cached->second.data(), state.tileBlockBytes);
-        GlobalUnlock(block);
-        return block;
-    }
     std::memset(bytes, 0xEE, state.tileBlockBytes);
     if (state.tileBlockBytes >= 40) {
         PutLe32(bytes + 0, 40);
@@ -286,9 +338,6 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
         }
     }
     if (state.tileEdit) state.tileEdit(bytes, state.tileBlockBytes);
-    if (state.tileCache) {
-        state.cachedTiles[{column, row}].assign(bytes, bytes + state.tileBlockBytes);
-    }
     GlobalUnlock(block);
     return block;
 }
@@ -297,5 +346,10 @@ extern "C" int PlanimoClose(PlanimoChart chart) {
     FakeState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     Record(state, "Close", {double(chart)});
+    if (chart != FakeHandle || state.openCharts == 0) {
+        ++state.misuseCount;
+        return 0;
+    }
+    --state.openCharts;
     return 0;
 }

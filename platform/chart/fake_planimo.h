@@ -7,6 +7,22 @@
 // (and the exact inverse); every tile delivered, its pixels drawn from
 // PatternPixel so that each pixel's bytes tell where in the chart it came
 // from.
+//
+// Failing calls: Open, GeoToPixel, PixelToGeo and Tile are the calls that can
+// fail, counted together in the order made. FailCallNumber(n) fails the n-th
+// of them after the request, once; FailCallsFrom(n) that one and every later
+// one. A failed call gives what the real library gives: Open the code 1 (not
+// a readable chart), a conversion NaN in both outputs and the result 0, Tile
+// a null block. Reset() ends the injection and clears the counts.
+//
+// Misuse, which fails no call of the caller's but is counted for the fixture
+// to check: a Tile or Close with no chart open, and a Tile beyond the budget
+// of an open chart, which is the chart's own count of tiles. A mosaic cut to
+// the chart asks each tile once at most, so a caller that asks for more has
+// lost the clamp of its tile grid; it gets null blocks from then on, and the
+// calls past the budget are not recorded. The mosaic gives up at the first
+// tile it cannot have, so such a caller fails its test at once instead of
+// walking a grid of billions of tiles.
 #ifndef TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
 #define TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
 
@@ -26,6 +42,7 @@ struct Call {
     std::vector<double> args;  // the numeric arguments in order (for Open:
                                // the mode; for conversions: the inputs)
     std::string path;          // Open only
+    bool injected;             // failed because a test asked for it
 };
 
 // Blue, green, red of one chart pixel.
@@ -51,17 +68,23 @@ void SetTileFilter(TileFilter filter);
 // Tiles are made with this biHeight (default: the tile height) and a block of
 // this many bytes (default: 40 + 230400); for tests of hostile tiles.
 void SetTileBlockShape(int biHeight, std::size_t blockBytes);
-// Off: calls are not recorded (for benchmarks).
-void SetRecording(bool on);
-// On: each tile's block is made once and later requests get a copy of it,
-// so that a benchmark measures its caller rather than the pixel source.
-// Changing the chart, its tiles or the pixel source starts the copies afresh.
-void SetTileCache(bool on);
 
 // Called on every tile block after it is made (bytes: the block's size), so
 // that a test can write any header into an otherwise sound tile.
 typedef std::function<void(unsigned char* block, std::size_t bytes)> TileEdit;
 void SetTileEdit(TileEdit edit);
+
+void FailCallNumber(int n);
+void FailCallsFrom(int n);
+// Opens, conversions and tile calls since the last Reset, failed ones
+// included.
+int FallibleCallCount();
+// Calls failed because a test asked for it.
+int InjectedCount();
+
+// Charts opened and not yet closed.
+int OpenChartCount();
+int MisuseCount();
 
 // The default pixel source.
 Pixel PatternPixel(int x, int y);

@@ -8,7 +8,8 @@
 //    positive code on failure;
 //  - the two conversions are inverse to each other; chart pixel x grows east
 //    and y south, the chart spanning 0 to width by 0 to height, its top edge
-//    its north edge; a conversion reports no failure, it fills the record;
+//    its north edge; a conversion always fills its outputs, with NaN in both
+//    when the point cannot be converted, and its result is not relied on;
 //  - PlanimoTile gives a new block (see global_memory.h) holding a 40-byte
 //    bitmap header and the tile's rows bottom-up, 3 bytes a pixel (blue,
 //    green, red), in a pixel array of PlanimoTileImageBytes bytes, or null;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "call_faults.h"
 #include "memory_test_mode.h"
 
 namespace {
@@ -12,6 +13,7 @@ struct FakeState {
     std::mutex mutex;
     int result = 0;
     std::vector<FakeJpeg::SaveCall> saves;
+    CCallFaults faults;
 };
 
 FakeState& State() {
@@ -27,6 +29,7 @@ void Reset() {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().result = 0;
     State().saves.clear();
+    State().faults.Reset();
 }
 
 void SetResult(int result) {
@@ -39,11 +42,31 @@ std::vector<SaveCall> Saves() {
     return State().saves;
 }
 
+void FailCallNumber(int n) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().faults.FailNumber(n);
+}
+
+void FailCallsFrom(int n) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().faults.FailFrom(n);
+}
+
+int FallibleCallCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().faults.Count();
+}
+
+int InjectedCount() {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    return State().faults.Injected();
+}
+
 }  // namespace FakeJpeg
 
 extern "C" int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
                             int bitsPerPixel) {
-    FakeJpeg::SaveCall call{path, dib, format, quality, bitsPerPixel, false, {}};
+    FakeJpeg::SaveCall call{path, dib, format, quality, bitsPerPixel, false, false, {}};
     const int locksBefore = FakeMemory::LockedCount();
     const SIZE_T bytes = GlobalSize(dib);
     if (const auto* start = static_cast<const unsigned char*>(GlobalLock(dib))) {
@@ -53,6 +76,8 @@ extern "C" int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quali
         GlobalUnlock(dib);
     }
     std::lock_guard<std::mutex> guard(State().mutex);
+    const int result = State().faults.NextFails() ? 1 : State().result;
+    call.written = result == 0;
     State().saves.push_back(std::move(call));
-    return State().result;
+    return result;
 }

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "call_faults.h"
 #include "log_file.h"
 
 namespace {
@@ -14,6 +15,7 @@ struct FakeFile {
     int writeCount = 0;
     int openCount = 0;
     std::vector<std::string> openedPaths;
+    CCallFaults faults;
 };
 
 FakeFile& TheFile() {
@@ -35,6 +37,7 @@ void Reset() {
     file.writeCount = 0;
     file.openCount = 0;
     file.openedPaths.clear();
+    file.faults.Reset();
 }
 
 void CreateFile(const std::string& contents) {
@@ -87,6 +90,30 @@ int OpenCount() {
     return file.openCount;
 }
 
+void FailCallNumber(int n) {
+    FakeFile& file = TheFile();
+    std::lock_guard<std::mutex> guard(file.mutex);
+    file.faults.FailNumber(n);
+}
+
+void FailCallsFrom(int n) {
+    FakeFile& file = TheFile();
+    std::lock_guard<std::mutex> guard(file.mutex);
+    file.faults.FailFrom(n);
+}
+
+int FallibleCallCount() {
+    FakeFile& file = TheFile();
+    std::lock_guard<std::mutex> guard(file.mutex);
+    return file.faults.Count();
+}
+
+int InjectedCount() {
+    FakeFile& file = TheFile();
+    std::lock_guard<std::mutex> guard(file.mutex);
+    return file.faults.Injected();
+}
+
 }  // namespace FakeLogFile
 
 namespace LogFile {
@@ -95,7 +122,7 @@ HFILE OpenFile(const char* path, OFSTRUCT* /*reOpen*/, UINT /*style*/) {
     FakeFile& file = TheFile();
     std::lock_guard<std::mutex> guard(file.mutex);
     file.openedPaths.push_back(path);
-    if (!file.exists) return HFILE_ERROR;
+    if (file.faults.NextFails() || !file.exists) return HFILE_ERROR;
     ++file.openCount;
     return FakeHandle;
 }
@@ -110,7 +137,7 @@ LONG _llseek(HFILE handle, LONG /*offset*/, int /*origin*/) {
 UINT _lwrite(HFILE handle, const char* bytes, UINT count) {
     FakeFile& file = TheFile();
     std::lock_guard<std::mutex> guard(file.mutex);
-    if (handle != FakeHandle) return static_cast<UINT>(HFILE_ERROR);
+    if (file.faults.NextFails() || handle != FakeHandle) return static_cast<UINT>(HFILE_ERROR);
     file.contents.append(bytes, count);
     ++file.writeCount;
     return count;

@@ -2,6 +2,13 @@
 // when a test says so. It records the path each open asked for and each
 // write, so that a test can see the bytes of the file and how many writes
 // made them.
+//
+// Failing calls: OpenFile and _lwrite are the calls that can fail, counted
+// together in the order made. FailCallNumber(n) fails the n-th of them after
+// the request, once; FailCallsFrom(n) that one and every later one. A failed
+// open gives HFILE_ERROR and opens nothing; a failed write gives HFILE_ERROR
+// and adds nothing to the file. Reset() ends the injection and clears the
+// counts.
 #ifndef TESSERIN_PLATFORM_LOGFILE_FAKE_LOG_FILE_H
 #define TESSERIN_PLATFORM_LOGFILE_FAKE_LOG_FILE_H
 
@@ -26,6 +33,13 @@ int WriteCount();
 std::vector<std::string> OpenedPaths();
 // Files opened and not yet closed.
 int OpenCount();
+
+void FailCallNumber(int n);
+void FailCallsFrom(int n);
+// Opens and writes since the last Reset, failed ones included.
+int FallibleCallCount();
+// Calls failed because a test asked for it.
+int InjectedCount();
 
 }  // namespace FakeLogFile
 

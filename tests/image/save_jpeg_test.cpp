@@ -1,5 +1,6 @@
 // SaveJpeg over the recording JPEG library: the call, the refusal of a taken
-// name, the log lines and the end of the image block on both outcomes.
+// name, a file the library could not write, the log lines and the end of the
+// image block on every outcome.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +66,21 @@ TEST_F(SaveJpegTest, TakenPathIsRefusedAndTheImageStillFreed) {
                                         "Error: Duplicate name; abort save: '" + path + "'"}),
               FakeLogFile::Lines());
     EXPECT_EQ("keep", imagetest::ReadFile(path));
+    EXPECT_EQ(nullptr, view.imageHandle);
+    EXPECT_EQ(0, FakeMemory::LiveCount());
+}
+
+TEST_F(SaveJpegTest, FileTheLibraryCouldNotWriteIsLoggedAsFailedAndTheImageStillFreed) {
+    const std::string path = directory_.Path() + "out.jpg";
+    CChartView view(nullptr, directory_.Path().c_str());
+    view.imageHandle = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
+    FakeJpeg::FailCallNumber(1);
+    view.SaveJpeg(path.c_str());
+    ASSERT_EQ(1u, FakeJpeg::Saves().size());
+    EXPECT_FALSE(FakeJpeg::Saves()[0].written);
+    EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'",
+                                        "Error: Save failed: '" + path + "'"}),
+              FakeLogFile::Lines());
     EXPECT_EQ(nullptr, view.imageHandle);
     EXPECT_EQ(0, FakeMemory::LiveCount());
 }

@@ -1,6 +1,7 @@
 // The fixture of tests that run the core over the test doubles: every double
 // starts empty, the log file exists, and after each test no block is left
-// allocated or locked and no handle was misused. Their request is
+// allocated or locked, no handle was misused and the chart library was asked
+// for no more tiles than its chart has. Their request is
 // CTestRequest.
 #ifndef TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
 #define TESSERIN_TESTS_SUPPORT_REQUEST_TEST_H
@@ -36,7 +37,11 @@ protected:
         FakeJpeg::Reset();
     }
 
-    void TearDown() override { ExpectNoBlocksHeld(); }
+    void TearDown() override {
+        ExpectNoBlocksHeld();
+        EXPECT_EQ(0, FakeChart::MisuseCount())
+            << "tiles past the chart's budget, or a chart used while not open";
+    }
 
     static void ExpectNoBlocksHeld() {
         EXPECT_EQ(0, FakeMemory::LockedCount()) << "blocks left locked";
