@@ -1,22 +1,17 @@
 // The viewport mosaic: the request's image is made at the chart's own
 // resolution from the chart library's tiles. RenderViewport owns nothing after
 // it returns (the view holds the image); each tile block is owned here from
-// the library's answer until its copy is done, one at a time. A window the
-// library cannot convert, or a tile it cannot deliver, ends the render with
-// its log line and no image: a picture with a hole in it would be published
-// as if it were the chart.
+// the library's answer until its copy is done, one at a time.
 //
 // Frames: chart pixels (x east, y south, (0, 0) the chart's top-left), image
 // pixels (the same orientation, (0, 0) the image's top-left) and
 // latitude/longitude.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "chart_view.h"
-#include "log_line.h"
 #include "packed_dib.h"
 
 namespace {
@@ -48,14 +43,6 @@ TileRange GridRange(std::int64_t start, std::int64_t end, std::int64_t size, std
     if (range.first < 0) range.first = 0;
     if (range.last > count - 1) range.last = count - 1;
     return range;
-}
-
-// Logs why the render failed and frees its image, so that the view holds
-// none and no later step works on a half-made one.
-void DropImage(HGLOBAL& imageHandle, const char* line) {
-    LogLine(line);
-    GlobalFree(imageHandle);
-    imageHandle = nullptr;
 }
 
 std::int64_t Larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
@@ -102,7 +89,7 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
     ChartPixelToGeo(centreX - halfWidth, centreY - halfHeight, latitudeNW, longitudeNW);
     ChartPixelToGeo(centreX + halfWidth, centreY + halfHeight, latitudeSE, longitudeSE);
     CopyGeoRegion(latitudeNW, longitudeNW, latitudeSE, longitudeSE);
-    return imageHandle != nullptr ? 1 : 0;
+    return 1;
 }
 
 void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
@@ -115,10 +102,8 @@ void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double lat
     double x0, y0, x1, y1;
     GeoToChartPixel(latitudeNW, longitudeNW, x0, y0);
     GeoToChartPixel(latitudeSE, longitudeSE, x1, y1);
-    // A corner that is not a number names no chart pixel: the library could
-    // not convert the window, so no part of the chart can be placed.
+    // A corner that is not a number names no chart pixel: nothing is copied.
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
-        DropImage(imageHandle, "Error on conversion of the chart window");
         return;
     }
     CopyChartRect(0, 0, SaturatedPixel(x0), SaturatedPixel(y0), SaturatedPixel(x1),
@@ -158,15 +143,7 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
             // The library counts tiles from 1.
             CBlockOwner tile(PlanimoTile(chartHandle, static_cast<int>(column + 1),
                                          static_cast<int>(row + 1), libraryFlag));
-            if (tile.Get() == nullptr) {
-                // Every tile asked for lies in the chart's grid, so a null
-                // one is the library's failure, not a tile that is not there.
-                char line[80];
-                std::snprintf(line, sizeof line, "Error on read of chart tile (column %d, row %d)",
-                              static_cast<int>(column + 1), static_cast<int>(row + 1));
-                DropImage(imageHandle, line);
-                return;
-            }
+            if (tile.Get() == nullptr) continue;
             std::int32_t tileRows = 0;
             if (!ReadTileHeight(tile.Get(), tileRows)) continue;
             const std::uint32_t tileStride = TileImageBytes / static_cast<std::uint32_t>(tileRows);

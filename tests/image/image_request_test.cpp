@@ -140,11 +140,8 @@ TEST_F(ImageRequestTest, EveryAllocationFailureIsLoggedOnceAndLeavesNothingHeld)
             for (const std::string& line : FakeLogFile::Lines()) {
                 if (line.rfind("Error on alloc", 0) == 0) allocationLines.insert(line);
             }
-            const std::string first = FakeLogFile::Lines().front();
-            if (first.rfind("Error on alloc of original DIB", 0) == 0 ||
-                first.rfind("Error on read of chart tile", 0) == 0) {
-                // No image, or a tile the library could not make: nothing
-                // more is done.
+            if (FakeLogFile::Lines().front().rfind("Error on alloc of original DIB", 0) == 0) {
+                // No image: nothing more is done.
                 EXPECT_EQ(1u, FakeLogFile::Lines().size());
                 EXPECT_TRUE(saves.empty());
             } else {

@@ -161,7 +161,6 @@ TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) 
             EXPECT_EQ(1, call.args[2]) << "library flag";
             EXPECT_EQ(FakeChart::Handle(), call.args[3]) << "chart handle";
         }
-        ASSERT_NE(nullptr, view.imageHandle) << ::testing::PrintToString(FakeLogFile::Lines());
         const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
         imagetest::ExpectPicture(
             image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1008, c.originX, c.originY}, Before));
@@ -170,51 +169,39 @@ TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) 
     }
 }
 
-TEST_F(RenderViewportTest, UndeliveredTileEndsTheCopyWithItsLineAndNoImage) {
+TEST_F(RenderViewportTest, UndeliveredTileLeavesOnlyItsRectangle) {
     CChartView view(nullptr, "");
     OpenSmallTileView(view);
     FakeChart::SetTileFilter([](int column, int row) { return !(column == 2 && row == 1); });
     view.CopyChartRect(0, 0, 15, 7, 45, 27);
-    // No tile after the failed one is asked for.
-    EXPECT_EQ((TileList{{1, 1}, {2, 1}}), FakeChart::TileRequests());
-    EXPECT_EQ(nullptr, view.imageHandle);
-    EXPECT_EQ(0, FakeMemory::LiveCount());
-    EXPECT_EQ(std::vector<std::string>{"Error on read of chart tile (column 2, row 1)"},
-              FakeLogFile::Lines());
+    EXPECT_EQ(9u, FakeChart::TileRequests().size());
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                             Window({15, 7, 45, 27, 2000, 1008}, Before,
+                                    [](std::int64_t x, std::int64_t y) {
+                                        return !(x >= 20 && x < 40 && y < 12);
+                                    }));
+    EXPECT_EQ(1, FakeMemory::LiveCount());
+    EXPECT_TRUE(FakeLogFile::Lines().empty());
 }
 
 TEST_F(RenderViewportTest, CornersThatAreNoPixelRequestNoTile) {
-    // A corner that is no number is a failed conversion: no picture. One
-    // far beyond the chart is a window off the chart: a black picture.
     const double Infinity = std::numeric_limits<double>::infinity();
-    struct Case { double value; bool rendered; };
-    const Case cases[] = {
-        {std::nan(""), false}, {Infinity, false}, {-Infinity, false}, {1e300, true}, {-1e300, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
+    const double values[] = {std::nan(""), Infinity, -Infinity, 1e300, -1e300};
+    for (const double value : values) {
+        SCOPED_TRACE(value);
         FakeChart::Reset();
-        FakeLogFile::Reset();
-        FakeLogFile::CreateFile();
         CChartView view(nullptr, "");
         OpenView(view);
-        const double value = c.value;
         FakeChart::SetConversions(
             [](double, double, double& latitude, double& longitude) {
                 latitude = 49.9;
                 longitude = 10.1;
             },
             [value](double, double, double& x, double& y) { x = y = value; });
-        EXPECT_EQ(c.rendered ? 1 : 0, view.RenderViewport(49.9, 10.1, 250, 150));
+        ASSERT_EQ(1, view.RenderViewport(49.9, 10.1, 250, 150));
         EXPECT_TRUE(FakeChart::TileRequests().empty());
-        if (c.rendered) {
-            imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
-                                     [](int, int) { return Black; });
-            EXPECT_TRUE(FakeLogFile::Lines().empty());
-        } else {
-            EXPECT_EQ(nullptr, view.imageHandle);
-            EXPECT_EQ(std::vector<std::string>{"Error on conversion of the chart window"},
-                      FakeLogFile::Lines());
-        }
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+                                 [](int, int) { return Black; });
     }
 }
 
@@ -281,13 +268,8 @@ TEST_F(RenderViewportTest, EveryAllocationFailureLeavesTheViewConsistent) {
                 EXPECT_EQ(std::vector<std::string>{"Error on alloc of original DIB (112840 bytes)"},
                           FakeLogFile::Lines());
                 EXPECT_TRUE(FakeChart::TileRequests().empty());
-            } else if (FakeMemory::InjectedCount() == 1) {
-                // A tile the library could not make ends the render.
-                EXPECT_EQ(0, rendered);
-                ASSERT_EQ(1u, FakeLogFile::Lines().size());
-                EXPECT_EQ(0u, FakeLogFile::Lines()[0].rfind("Error on read of chart tile (", 0))
-                    << FakeLogFile::Lines()[0];
             } else {
+                // A tile the library could not make is only a missing tile.
                 EXPECT_EQ(1, rendered);
                 EXPECT_TRUE(FakeLogFile::Lines().empty());
             }

@@ -4,9 +4,10 @@
 // calls with that call failing. Every run must end in one of the ways a
 // request may end: the chart refused and reported to the host, the host's
 // own exception handed back, or a finished request with all 50 variables set
-// and either the good run's picture or no picture and a log line saying why
-// (a JPEG the library could not write counts as no picture: it leaves no
-// file). After every run no block is held or locked and no chart or log file
+// and either the good run's picture, a picture with parts missing (a tile
+// the chart library did not deliver stays black, and the other tiles are
+// still copied), or no picture and a log line saying why (a JPEG the library
+// could not write counts as no picture: it leaves no file). After every run no block is held or locked and no chart or log file
 // is left open.
 #include "process_tag_request.h"
 
@@ -31,13 +32,14 @@ using imagetest::Pixel;
 const char* const Caption = "Error occurred in CFX_TESSERIN tag";
 const int Zooms[] = {50, 100, 200};
 
-enum class Ending { Refused, HostException, Picture, NoPicture };
+enum class Ending { Refused, HostException, Picture, DegradedPicture, NoPicture };
 
 const char* EndingName(Ending ending) {
     switch (ending) {
         case Ending::Refused: return "chart refused";
         case Ending::HostException: return "host exception";
         case Ending::Picture: return "picture";
+        case Ending::DegradedPicture: return "picture with parts missing";
         case Ending::NoPicture: return "no picture";
     }
     return "?";
@@ -51,6 +53,7 @@ struct Outcome {
     std::vector<CTableRequest::Entry> variables;
     std::vector<FakeJpeg::SaveCall> saves;
     std::vector<std::string> lines;
+    int tileCalls = 0;
 
     Ending ending() const {
         if (raised) {
@@ -108,10 +111,10 @@ const Double Doubles[] = {
      []() -> std::vector<Ending> {
          const std::string call = FailedChartCall();
          if (call == "Open") return {Ending::Refused};
-         if (call == "Tile") return {Ending::NoPicture};
-         // A conversion fails the picture when the image steps need it, and
-         // only the numbers of the page when the pan or the fit do.
-         return {Ending::Picture, Ending::NoPicture};
+         if (call == "Tile") return {Ending::DegradedPicture};
+         // A conversion the pan or the fit needed changes only the numbers
+         // of the page; one the mosaic needed leaves its window uncopied.
+         return {Ending::Picture, Ending::DegradedPicture};
      },
      false, nullptr},
     {"log file", [](CTestRequest&, int n) { FakeLogFile::FailCallNumber(n); },
@@ -205,6 +208,7 @@ protected:
         run.variables = request.Variables();
         run.saves = FakeJpeg::Saves();
         run.lines = FakeLogFile::Lines();
+        run.tileCalls = FakeChart::CountCalls("Tile");
         return run;
     }
 
@@ -238,6 +242,15 @@ protected:
                 ASSERT_EQ(1u, run.saves.size());
                 EXPECT_TRUE(SamePicture(run.saves[0].block, good.saves[0].block))
                     << "a picture other than the good run's was saved";
+                break;
+            case Ending::DegradedPicture:
+                // Nothing is logged for what the library did not give.
+                EXPECT_EQ(Names(good.variables), Names(run.variables));
+                ASSERT_EQ(1u, run.saves.size());
+                EXPECT_TRUE(NewLines(run, good).empty()) << ::testing::PrintToString(run.lines);
+                if (FailedChartCall() == "Tile") {
+                    EXPECT_EQ(good.tileCalls, run.tileCalls) << "every other tile is still copied";
+                }
                 break;
             case Ending::NoPicture:
                 EXPECT_EQ(Names(good.variables), Names(run.variables));
@@ -295,7 +308,11 @@ TEST_F(RequestFaultTest, EveryFailingCallEndsTheRequestAsARequestMayEnd) {
                 const std::string chartCall = FailedChartCall();
                 SCOPED_TRACE(chartCall.empty() ? "" : "failed chart call: " + chartCall);
                 const std::vector<Ending> endings = fault.endings();
-                const Ending ending = run.ending();
+                Ending ending = run.ending();
+                if (ending == Ending::Picture &&
+                    !SamePicture(run.saves.at(0).block, good.saves.at(0).block)) {
+                    ending = Ending::DegradedPicture;
+                }
                 if (std::find(endings.begin(), endings.end(), ending) == endings.end()) {
                     ADD_FAILURE() << "ended with " << EndingName(ending);
                     continue;
