@@ -140,11 +140,9 @@ void StepsWithoutJpeg(benchmark::State& state) {
     const int zoom = static_cast<int>(state.range(0));
     CChartView view(nullptr, Directory().Path().c_str());
     view.OpenChart("bench.kap");
-    for (auto _ : state) {
-        MakePicture(view, zoom);
-        GlobalFree(view.imageHandle);
-        view.imageHandle = nullptr;
-    }
+    // Each render frees the image the last run left, so that the free is
+    // timed, as it is in a request.
+    for (auto _ : state) MakePicture(view, zoom);
     view.CloseChart();
 }
 
@@ -153,11 +151,8 @@ void Mosaic(benchmark::State& state) {
     const int render = OutputSize * 100 / static_cast<int>(state.range(0));
     CChartView view(nullptr, Directory().Path().c_str());
     view.OpenChart("bench.kap");
-    for (auto _ : state) {
-        view.RenderViewport(CentreLatitude(), CentreLongitude(), render, render);
-        GlobalFree(view.imageHandle);
-        view.imageHandle = nullptr;
-    }
+    // Each render frees the image the last run left.
+    for (auto _ : state) view.RenderViewport(CentreLatitude(), CentreLongitude(), render, render);
     view.CloseChart();
 }
 
@@ -168,9 +163,9 @@ void TurboJpegEncode(benchmark::State& state) {
         CChartView view(nullptr, Directory().Path().c_str());
         view.OpenChart("bench.kap");
         MakePicture(view, 100);
-        const auto* bytes = static_cast<const unsigned char*>(GlobalLock(view.imageHandle));
-        picture.assign(bytes + 40, bytes + GlobalSize(view.imageHandle));
-        GlobalUnlock(view.imageHandle);
+        const auto* bytes = static_cast<const unsigned char*>(GlobalLock(view.ImageHandle()));
+        picture.assign(bytes + 40, bytes + GlobalSize(view.ImageHandle()));
+        GlobalUnlock(view.ImageHandle());
         pitch = static_cast<int>(picture.size() / OutputSize);
         view.CloseChart();
     }
@@ -229,8 +224,6 @@ int main(int argc, char** argv) {
         CChartView view(nullptr, Directory().Path().c_str());
         view.OpenChart("bench.kap");
         MakePicture(view, 50);
-        GlobalFree(view.imageHandle);
-        view.imageHandle = nullptr;
         view.CloseChart();
     }
     CRatioReporter reporter;

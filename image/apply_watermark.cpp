@@ -35,12 +35,12 @@ void Blend(unsigned char* pixel, const unsigned char* mark) {
 
 void CChartView::ApplyWatermark() {
     char path[ChartPathBytes];
-    const int pathLength = std::snprintf(path, sizeof path, "%smark.bmp", directory);
+    const int pathLength = std::snprintf(path, sizeof path, "%smark.bmp", directory_);
     if (pathLength < 0) return;
     if (static_cast<std::size_t>(pathLength) >= sizeof path) {
         // Too long for its buffer: as good as a file that is not there. The
         // line still names the whole path.
-        LogPathLine("Error on open of watermark '%smark.bmp'", directory);
+        LogPathLine("Error on open of watermark '%smark.bmp'", directory_);
         return;
     }
 
@@ -85,9 +85,9 @@ void CChartView::ApplyWatermark() {
     std::memset(markBytes + DibHeaderBytes + got, 0xFF,
                 static_cast<std::size_t>(markPixelBytes) - got);
 
-    CBlockLock imageLock(imageHandle);
+    CBlockLock imageLock(image_.Get());
     DibGeometry image{};
-    if (!ReadDibGeometry(imageLock.Bytes(), GlobalSize(imageHandle), image)) return;
+    if (!ReadDibGeometry(imageLock.Bytes(), GlobalSize(image_.Get()), image)) return;
     const std::int32_t rows = markHeader.biHeight < image.height ? markHeader.biHeight : image.height;
     const std::int32_t columns = markHeader.biWidth < image.width ? markHeader.biWidth : image.width;
     // Stored row 0 is the bottom row of both bitmaps.

@@ -1,6 +1,6 @@
 // The viewport mosaic: the request's image is made at the chart's own
 // resolution from the chart library's tiles. RenderViewport owns nothing after
-// it returns (the view holds the image); each tile block is owned here from
+// it returns (the view owns the image); each tile block is owned here from
 // the library's answer until its copy is done, one at a time.
 //
 // Frames: chart pixels (x east, y south, (0, 0) the chart's top-left), image
@@ -71,10 +71,10 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
     const std::uint32_t stride = RowStride(static_cast<std::uint32_t>(width));
     const std::uint32_t size = stride * static_cast<std::uint32_t>(height);
     const std::uint32_t blockBytes = size + static_cast<std::uint32_t>(DibHeaderBytes);
-    imageHandle = AllocateDib(blockBytes, "original");
-    if (imageHandle == nullptr) return 0;
+    image_.Reset(AllocateDib(blockBytes, "original"));
+    if (!HasImage()) return 0;
     {
-        CBlockLock image(imageHandle);
+        CBlockLock image(image_.Get());
         WriteDibHeader(image.Bytes(), NewDibHeader(width, height, stride));
         // Pixels no tile reaches stay black: the block's old contents may be
         // anyone's memory, and they would be published in the JPEG.
@@ -94,10 +94,10 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
 
 void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
                                double longitudeSE) {
-    if (latitudeNW > north) latitudeNW = north;
-    if (longitudeNW < west) longitudeNW = west;
-    if (latitudeSE < south) latitudeSE = south;
-    if (longitudeSE > east) longitudeSE = east;
+    if (latitudeNW > bounds_.north) latitudeNW = bounds_.north;
+    if (longitudeNW < bounds_.west) longitudeNW = bounds_.west;
+    if (latitudeSE < bounds_.south) latitudeSE = bounds_.south;
+    if (longitudeSE > bounds_.east) longitudeSE = bounds_.east;
 
     double x0, y0, x1, y1;
     GeoToChartPixel(latitudeNW, longitudeNW, x0, y0);
@@ -111,11 +111,11 @@ void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double lat
 }
 
 void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1) {
-    if (chartInfo == nullptr) return;
-    const std::int64_t chartWidth = chartInfo->pixelWidth;
-    const std::int64_t chartHeight = chartInfo->pixelHeight;
-    const std::int64_t tileWidth = chartInfo->tileWidth;
-    const std::int64_t tileHeight = chartInfo->tileHeight;
+    if (!IsOpen()) return;
+    const std::int64_t chartWidth = chartInfo_->pixelWidth;
+    const std::int64_t chartHeight = chartInfo_->pixelHeight;
+    const std::int64_t tileWidth = chartInfo_->tileWidth;
+    const std::int64_t tileHeight = chartInfo_->tileHeight;
     if (tileWidth < 1 || tileHeight < 1) return;
     const std::int64_t columnCount = (chartWidth + tileWidth - 1) / tileWidth;
     const std::int64_t rowCount = (chartHeight + tileHeight - 1) / tileHeight;
@@ -126,8 +126,8 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
 
     DibGeometry image{};
     {
-        CBlockLock lock(imageHandle);
-        if (!ReadDibGeometry(lock.Bytes(), GlobalSize(imageHandle), image)) return;
+        CBlockLock lock(image_.Get());
+        if (!ReadDibGeometry(lock.Bytes(), GlobalSize(image_.Get()), image)) return;
     }
     // Chart pixels that land inside the image: px = X - x0 + originX lies in
     // 0 to width - 1, and the same for rows. 64 bits keep the sums exact.
@@ -141,8 +141,8 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     for (std::int64_t row = rows.first; row <= rows.last; ++row) {
         for (std::int64_t column = columns.first; column <= columns.last; ++column) {
             // The library counts tiles from 1.
-            CBlockOwner tile(PlanimoTile(chartHandle, static_cast<int>(column + 1),
-                                         static_cast<int>(row + 1), libraryFlag));
+            CBlockOwner tile(PlanimoTile(chartHandle_, static_cast<int>(column + 1),
+                                         static_cast<int>(row + 1), PlanimoChartFlag));
             if (tile.Get() == nullptr) continue;
             std::int32_t tileRows = 0;
             if (!ReadTileHeight(tile.Get(), tileRows)) continue;
@@ -161,7 +161,7 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
             if (fromX >= toX || fromY >= toY) continue;
 
             CBlockLock tilePixels(tile.Get());
-            CBlockLock imagePixels(imageHandle);
+            CBlockLock imagePixels(image_.Get());
             if (tilePixels.Bytes() == nullptr || imagePixels.Bytes() == nullptr) continue;
             const std::size_t spanBytes = 3 * static_cast<std::size_t>(toX - fromX);
             // Storage order: the bottom row of the span first.

@@ -11,8 +11,7 @@
 void CChartView::SaveJpeg(const char* path) {
     // The view lets go of the handle first, so that no later step, and no
     // exception on the way out, can free it twice.
-    CBlockOwner image(imageHandle);
-    imageHandle = nullptr;
+    CBlockOwner image(image_.Release());
 
     LogPathLine("=> Save: '%s'", path);
     if (std::FILE* existing = std::fopen(path, "r")) {
@@ -22,6 +21,6 @@ void CChartView::SaveJpeg(const char* path) {
     }
     // The library borrows the block unlocked for the call; its result is not
     // used: a failed write is not detected here.
-    Jpeg5SaveDib(path, image.Get(), 1, 60, 24);
+    Jpeg5SaveDib(path, image.Get(), Jpeg5BaselineJfif, Jpeg5ViewQuality, Jpeg5BitsPerPixel);
     LogPathLine("<= Save: '%s'", path);
 }

@@ -63,13 +63,30 @@ typedef std::uint32_t PlanimoChart;
 // Size of a tile block's pixel array, whatever its header says.
 constexpr std::uint32_t PlanimoTileImageBytes = 230400;
 
+// The settings the tag passes to the library. They are the values the
+// Windows library is called with; nothing in our tree depends on what they
+// select inside it, and the Linux library accepts any value and ignores it.
+//
+// Set-up before every open: this mode, and no options set.
+constexpr int PlanimoSetUpMode = 3;
+constexpr int PlanimoSetUpNoOptions = 0;
+// The mode of every open.
+constexpr int PlanimoOpenMode = 1;
+// After a successful open: no options set.
+constexpr int PlanimoAfterOpenNoOptions = 0;
+// The flag of every call on an open chart: after-open, both conversions and
+// the tiles all take the same value.
+constexpr int PlanimoChartFlag = 1;
+
 extern "C" {
-// Ordinal 13: set-up, called before every open with (3, 0). Result ignored.
+// Ordinal 13: set-up, called before every open with (PlanimoSetUpMode,
+// PlanimoSetUpNoOptions). Result ignored.
 TESSERIN_PLANIMO_API int PlanimoSetUp(int mode, int options);
-// Ordinal 3: open the chart file at path.
+// Ordinal 3: open the chart file at path, with PlanimoOpenMode.
 TESSERIN_PLANIMO_API int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info,
                                      int mode);
-// Ordinal 6: after a successful open, with (chart, 0, flag). Result ignored.
+// Ordinal 6: after a successful open, with (chart, PlanimoAfterOpenNoOptions,
+// PlanimoChartFlag). Result ignored.
 TESSERIN_PLANIMO_API int PlanimoAfterOpen(PlanimoChart chart, int options, int flag);
 // Ordinal 9: fills pixelX and pixelY from latitude and longitude.
 TESSERIN_PLANIMO_API int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* info,

@@ -23,6 +23,13 @@
 #define TESSERIN_JPEG5_API
 #endif
 
+// Format 1: a baseline JFIF file, the only format written.
+constexpr int Jpeg5BaselineJfif = 1;
+// The JPEG quality, 1 to 100, that the tag saves every view at.
+constexpr int Jpeg5ViewQuality = 60;
+// The only pixel depth read: 3 bytes a pixel, blue, green, red.
+constexpr int Jpeg5BitsPerPixel = 24;
+
 extern "C" {
 TESSERIN_JPEG5_API int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
                                     int bitsPerPixel);

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr std::size_t DibHeaderBytes = 40;
-constexpr int BaselineJfifFormat = 1;
-constexpr int SupportedBitsPerPixel = 24;
 constexpr int SaveSucceeded = 0;
 constexpr int SaveFailed = 1;
 
@@ -102,7 +100,7 @@ int Quality(int quality) {
 
 int SaveDib(const char* path, HGLOBAL dib, int format, int quality, int bitsPerPixel) {
     if (path == nullptr || dib == nullptr) return SaveFailed;
-    if (format != BaselineJfifFormat || bitsPerPixel != SupportedBitsPerPixel) return SaveFailed;
+    if (format != Jpeg5BaselineJfif || bitsPerPixel != Jpeg5BitsPerPixel) return SaveFailed;
 
     CJpegBuffer jpeg;
     {

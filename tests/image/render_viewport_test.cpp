@@ -80,7 +80,7 @@ protected:
     void OpenSmallTileView(CChartView& view) {
         FakeChart::SetTileSize(20, 12);
         OpenView(view);
-        view.imageHandle = imagetest::MakeDib(64, 48, [](int, int) { return Before; });
+        view.AdoptImage(imagetest::MakeDib(64, 48, [](int, int) { return Before; }));
         // The image's earlier contents must show only where no tile reaches.
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
@@ -109,8 +109,8 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         OpenView(view);
         ASSERT_EQ(1, view.RenderViewport(imagetest::LatitudeOf(c.centreY),
                                          imagetest::LongitudeOf(c.centreX), c.width, c.height));
-        ASSERT_NE(nullptr, view.imageHandle);
-        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
+        ASSERT_TRUE(view.HasImage());
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.ImageHandle());
         const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * 3 + 3) / 4 * 4;
         EXPECT_EQ(40 + stride * c.height, image.size());
         EXPECT_EQ(c.width, imagetest::Width(image.data()));
@@ -120,6 +120,16 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         EXPECT_EQ(0, FakeMemory::LockedCount());
         EXPECT_EQ(1, FakeMemory::LiveCount());  // the image; every tile was freed
     }
+}
+
+TEST_F(RenderViewportTest, RenderReplacesAnImageTheViewHeld) {
+    CChartView view(nullptr, "");
+    OpenView(view);
+    view.AdoptImage(imagetest::MakeDib(64, 48, [](int, int) { return Before; }));
+    ASSERT_EQ(1, view.RenderViewport(imagetest::LatitudeOf(100.75), imagetest::LongitudeOf(200.25),
+                                     250, 150));
+    EXPECT_EQ(1, FakeMemory::LiveCount());
+    EXPECT_EQ(250, imagetest::Width(imagetest::BlockBytes(view.ImageHandle()).data()));
 }
 
 TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) {
@@ -161,7 +171,7 @@ TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) 
             EXPECT_EQ(1, call.args[2]) << "library flag";
             EXPECT_EQ(FakeChart::Handle(), call.args[3]) << "chart handle";
         }
-        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.ImageHandle());
         imagetest::ExpectPicture(
             image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1008, c.originX, c.originY}, Before));
         EXPECT_EQ(1, FakeMemory::LiveCount());
@@ -175,7 +185,7 @@ TEST_F(RenderViewportTest, UndeliveredTileLeavesOnlyItsRectangle) {
     FakeChart::SetTileFilter([](int column, int row) { return !(column == 2 && row == 1); });
     view.CopyChartRect(0, 0, 15, 7, 45, 27);
     EXPECT_EQ(9u, FakeChart::TileRequests().size());
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                              Window({15, 7, 45, 27, 2000, 1008}, Before,
                                     [](std::int64_t x, std::int64_t y) {
                                         return !(x >= 20 && x < 40 && y < 12);
@@ -200,7 +210,7 @@ TEST_F(RenderViewportTest, CornersThatAreNoPixelRequestNoTile) {
             [value](double, double, double& x, double& y) { x = y = value; });
         ASSERT_EQ(1, view.RenderViewport(49.9, 10.1, 250, 150));
         EXPECT_TRUE(FakeChart::TileRequests().empty());
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                                  [](int, int) { return Black; });
     }
 }
@@ -237,7 +247,7 @@ TEST_F(RenderViewportTest, HostileTilesAreNeverReadPastTheirBlock) {
         view.CopyChartRect(0, 0, 15, 7, 45, 27);
         EXPECT_EQ(9u, FakeChart::TileRequests().size());
         const int rowsCopied = c.rowsCopied;
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                                  Window({15, 7, 45, 27, 2000, 1008}, Before,
                                         [rowsCopied](std::int64_t, std::int64_t y) {
                                             return y % 12 < rowsCopied;
@@ -262,7 +272,7 @@ TEST_F(RenderViewportTest, EveryAllocationFailureLeavesTheViewConsistent) {
                                                      imagetest::LongitudeOf(200.25), 250, 150);
             EXPECT_EQ(0, FakeMemory::LockedCount());
             EXPECT_EQ(rendered, FakeMemory::LiveCount());
-            EXPECT_EQ(rendered == 1, view.imageHandle != nullptr);
+            EXPECT_EQ(rendered == 1, view.HasImage());
             if (failAt == 1) {
                 EXPECT_EQ(0, rendered);
                 EXPECT_EQ(std::vector<std::string>{"Error on alloc of original DIB (112840 bytes)"},

@@ -33,8 +33,8 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
         CChartView view(nullptr, directory_.Path().c_str());
-        view.imageHandle = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
-        HGLOBAL image = view.imageHandle;
+        view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
+        HGLOBAL image = view.ImageHandle();
         const std::vector<unsigned char> bytes = imagetest::BlockBytes(image);
         view.SaveJpeg(path.c_str());
 
@@ -49,7 +49,7 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         EXPECT_EQ(bytes, saves[0].block);
         EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'", "<= Save: '" + path + "'"}),
                   FakeLogFile::Lines());
-        EXPECT_EQ(nullptr, view.imageHandle);
+        EXPECT_FALSE(view.HasImage());
         EXPECT_EQ(0, FakeMemory::LiveCount());
     }
 }
@@ -58,14 +58,14 @@ TEST_F(SaveJpegTest, TakenPathIsRefusedAndTheImageStillFreed) {
     const std::string path = directory_.Path() + "taken.jpg";
     imagetest::WriteFile(path, {'k', 'e', 'e', 'p'});
     CChartView view(nullptr, directory_.Path().c_str());
-    view.imageHandle = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
+    view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
     view.SaveJpeg(path.c_str());
     EXPECT_TRUE(FakeJpeg::Saves().empty());
     EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'",
                                         "Error: Duplicate name; abort save: '" + path + "'"}),
               FakeLogFile::Lines());
     EXPECT_EQ("keep", imagetest::ReadFile(path));
-    EXPECT_EQ(nullptr, view.imageHandle);
+    EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(0, FakeMemory::LiveCount());
 }
 
