@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "block_scope.h"
 #include "chart_view.h"
+#include "dib_layout.h"
 #include "fake_planimo.h"
 #include "global_memory.h"
 
@@ -60,25 +62,24 @@ private:
     // A 160 x 48 mark: a dark diagonal band on white, so that the blend does
     // real work on part of it and skips the rest.
     void WriteWatermark() const {
-        const int width = 160, height = 48, stride = 480;
-        std::vector<unsigned char> file(54 + stride * height, 0xFF);
-        std::memset(file.data(), 0, 54);
+        const int width = 160, height = 48;
+        const std::size_t stride = RowStride(width);
+        const std::size_t fileHeaderBytes = 14;
+        const std::size_t pixelsAt = fileHeaderBytes + DibHeaderBytes;
+        std::vector<unsigned char> file(pixelsAt + stride * height, 0xFF);
+        std::memset(file.data(), 0, pixelsAt);
         const auto put32 = [&](std::size_t at, std::uint32_t value) {
             for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
         };
         file[0] = 'B';
         file[1] = 'M';
         put32(2, static_cast<std::uint32_t>(file.size()));
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, width);
-        put32(22, height);
-        file[26] = 1;
-        file[28] = 24;
-        put32(34, stride * height);
+        put32(10, static_cast<std::uint32_t>(pixelsAt));
+        WriteDibHeader(&file[fileHeaderBytes],
+                       NewDibHeader(width, height, static_cast<std::uint32_t>(stride)));
         for (int k = 0; k < height; ++k) {
             for (int j = 0; j < width; ++j) {
-                if ((j + k) % 40 < 12) std::memset(&file[54 + k * stride + 3 * j], 40, 3);
+                if ((j + k) % 40 < 12) std::memset(&file[pixelsAt + k * stride + 3 * j], 40, 3);
             }
         }
         std::ofstream(path_ + "mark.bmp", std::ios::binary)
@@ -163,10 +164,14 @@ void TurboJpegEncode(benchmark::State& state) {
         CChartView view(nullptr, Directory().Path().c_str());
         view.OpenChart("bench.kap");
         MakePicture(view, 100);
-        const auto* bytes = static_cast<const unsigned char*>(GlobalLock(view.ImageHandle()));
-        picture.assign(bytes + 40, bytes + GlobalSize(view.ImageHandle()));
-        GlobalUnlock(view.ImageHandle());
-        pitch = static_cast<int>(picture.size() / OutputSize);
+        CBlockLock lock(view.ImageHandle());
+        ConstDibRows rows{};
+        if (!ReadDibRows(lock.Bytes(), GlobalSize(view.ImageHandle()), rows)) {
+            state.SkipWithError("the picture is no readable DIB");
+            return;
+        }
+        picture.assign(rows.pixels, rows.pixels + static_cast<std::size_t>(rows.stride) * rows.height);
+        pitch = static_cast<int>(rows.stride);
         view.CloseChart();
     }
     for (auto _ : state) {

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <limits>
 
+#include "block_scope.h"
 #include "chart_view.h"
+#include "dib_layout.h"
 #include "packed_dib.h"
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 // A tile's pixel array is this long whatever its header says; its stride is
 // derived from it and its height.
 constexpr std::uint32_t TileImageBytes = PlanimoTileImageBytes;
-constexpr std::size_t TileSizeImageOffset = offsetof(DibHeader, biSizeImage);
 
 // Rows and columns of the tile grid to fetch, both bounds included.
 struct TileRange {
@@ -54,13 +55,14 @@ bool ReadTileHeight(HGLOBAL tile, std::int32_t& height) {
     if (GlobalSize(tile) < DibHeaderBytes + TileImageBytes) return false;
     CBlockLock lock(tile);
     if (lock.Bytes() == nullptr) return false;
-    const DibHeader header = ReadDibHeader(lock.Bytes());
+    DibHeader header = ReadDibHeader(lock.Bytes());
     if (header.biHeight < 1 || static_cast<std::uint32_t>(header.biHeight) > TileImageBytes) {
         return false;
     }
     // The size field of a tile is not trusted; readers after us find the
     // fixed size there.
-    std::memcpy(lock.Bytes() + TileSizeImageOffset, &TileImageBytes, sizeof TileImageBytes);
+    header.biSizeImage = TileImageBytes;
+    WriteDibHeader(lock.Bytes(), header);
     height = header.biHeight;
     return true;
 }
@@ -68,7 +70,10 @@ bool ReadTileHeight(HGLOBAL tile, std::int32_t& height) {
 }  // namespace
 
 int CChartView::RenderViewport(double latitude, double longitude, int width, int height) {
-    const std::uint32_t stride = RowStride(static_cast<std::uint32_t>(width));
+    // The entry renders at most 1000 chart pixels a side, so neither the
+    // stride nor the block comes near 32 bits.
+    const std::uint32_t stride =
+        static_cast<std::uint32_t>(RowStride(static_cast<std::uint32_t>(width)));
     const std::uint32_t size = stride * static_cast<std::uint32_t>(height);
     const std::uint32_t blockBytes = size + static_cast<std::uint32_t>(DibHeaderBytes);
     image_.Reset(AllocateDib(blockBytes, "original"));
@@ -124,10 +129,12 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     const TileRange rows = GridRange(y0, y1, tileHeight, rowCount);
     const TileRange columns = GridRange(x0, x1, tileWidth, columnCount);
 
-    DibGeometry image{};
+    // The image's size and stride; its pixels are reached through a fresh
+    // lock for each tile.
+    DibRows image{};
     {
         CBlockLock lock(image_.Get());
-        if (!ReadDibGeometry(lock.Bytes(), GlobalSize(image_.Get()), image)) return;
+        if (!ReadDibRows(lock.Bytes(), GlobalSize(image_.Get()), image)) return;
     }
     // Chart pixels that land inside the image: px = X - x0 + originX lies in
     // 0 to width - 1, and the same for rows. 64 bits keep the sums exact.

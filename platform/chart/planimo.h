@@ -9,9 +9,10 @@
 //  - the two conversions are inverse to each other; chart pixel x grows east
 //    and y south, the chart spanning 0 to width by 0 to height, its top edge
 //    its north edge; a conversion reports no failure, it fills the record;
-//  - PlanimoTile gives a new block (see global_memory.h) holding a 40-byte
-//    bitmap header and the tile's rows bottom-up, 3 bytes a pixel (blue,
-//    green, red), in a pixel array of PlanimoTileImageBytes bytes, or null;
+//  - PlanimoTile gives a new block (see global_memory.h) holding a packed DIB
+//    (see dib_layout.h): a 40-byte bitmap header and the tile's rows
+//    bottom-up, 3 bytes a pixel (blue, green, red), in a pixel array of
+//    PlanimoTileImageBytes bytes, or null;
 //    the block becomes the caller's, who frees it with GlobalFree;
 //  - calls with different handles may run on different threads at once.
 #ifndef TESSERIN_PLATFORM_CHART_PLANIMO_H

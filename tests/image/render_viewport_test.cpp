@@ -53,7 +53,10 @@ imagetest::PixelFunction Window(const WindowShape& w, Pixel background = Black,
 // Writes biHeight into every tile the fake makes.
 void TileHeights(std::int32_t biHeight) {
     FakeChart::SetTileEdit([biHeight](unsigned char* block, std::size_t bytes) {
-        if (bytes >= 12) imagetest::PutLe32(block + 8, static_cast<std::uint32_t>(biHeight));
+        if (bytes < DibHeaderBytes) return;
+        DibHeader header = ReadDibHeader(block);
+        header.biHeight = biHeight;
+        WriteDibHeader(block, header);
     });
 }
 
@@ -92,15 +95,16 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         const char* what;
         double centreX, centreY;
         int width, height;
+        unsigned stride;  // 3 bytes a pixel, padded to 4
         int x0, y0, x1, y1;
     };
     const Case cases[] = {
-        {"inside the chart", 200.25, 100.75, 250, 150, 75, 25, 325, 175},
+        {"inside the chart", 200.25, 100.75, 250, 150, 752, 75, 25, 325, 175},
         // halfW = 125: the last column and row get no chart pixel.
-        {"odd size", 200.25, 100.75, 251, 151, 75, 25, 325, 175},
+        {"odd size", 200.25, 100.75, 251, 151, 756, 75, 25, 325, 175},
         // Clamped to the chart's north-west corner, drawn from image (0, 0).
-        {"past the north-west corner", 50, 40, 250, 150, 0, 0, 175, 115},
-        {"past the south-east corner", 1950, 980, 250, 150, 1825, 905, 2000, 1000},
+        {"past the north-west corner", 50, 40, 250, 150, 752, 0, 0, 175, 115},
+        {"past the south-east corner", 1950, 980, 250, 150, 752, 1825, 905, 2000, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,11 +115,10 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
                                          imagetest::LongitudeOf(c.centreX), c.width, c.height));
         ASSERT_TRUE(view.HasImage());
         const std::vector<unsigned char> image = imagetest::BlockBytes(view.ImageHandle());
-        const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * 3 + 3) / 4 * 4;
-        EXPECT_EQ(40 + stride * c.height, image.size());
+        EXPECT_EQ(40 + c.stride * c.height, image.size());
         EXPECT_EQ(c.width, imagetest::Width(image.data()));
         EXPECT_EQ(c.height, imagetest::Height(image.data()));
-        EXPECT_EQ(stride * c.height, imagetest::SizeImage(image.data()));
+        EXPECT_EQ(c.stride * c.height, imagetest::SizeImage(image.data()));
         imagetest::ExpectPicture(image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1000}));
         EXPECT_EQ(0, FakeMemory::LockedCount());
         EXPECT_EQ(1, FakeMemory::LiveCount());  // the image; every tile was freed

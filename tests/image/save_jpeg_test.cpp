@@ -46,6 +46,7 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         EXPECT_EQ(60, saves[0].quality);
         EXPECT_EQ(24, saves[0].bitsPerPixel);
         EXPECT_FALSE(saves[0].wasLocked);
+        EXPECT_TRUE(saves[0].readable);
         EXPECT_EQ(bytes, saves[0].block);
         EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'", "<= Save: '" + path + "'"}),
                   FakeLogFile::Lines());
