@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "packed_dib.h"
+#include "block_scope.h"
+#include "dib_layout.h"
 #include "planimo.h"
 
 namespace {

@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "bench_chart.h"
+#include "block_scope.h"
 #include "chart_view.h"
+#include "dib_layout.h"
 #include "global_memory.h"
 
 namespace {
@@ -61,25 +63,24 @@ private:
     // A 160 x 48 mark: a dark diagonal band on white, so that the blend does
     // real work on part of it and skips the rest.
     void WriteWatermark() const {
-        const int width = 160, height = 48, stride = 480;
-        std::vector<unsigned char> file(54 + stride * height, 0xFF);
-        std::memset(file.data(), 0, 54);
+        const int width = 160, height = 48;
+        const std::size_t stride = RowStride(width);
+        const std::size_t fileHeaderBytes = 14;
+        const std::size_t pixelsAt = fileHeaderBytes + DibHeaderBytes;
+        std::vector<unsigned char> file(pixelsAt + stride * height, 0xFF);
+        std::memset(file.data(), 0, pixelsAt);
         const auto put32 = [&](std::size_t at, std::uint32_t value) {
             for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
         };
         file[0] = 'B';
         file[1] = 'M';
         put32(2, static_cast<std::uint32_t>(file.size()));
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, width);
-        put32(22, height);
-        file[26] = 1;
-        file[28] = 24;
-        put32(34, stride * height);
+        put32(10, static_cast<std::uint32_t>(pixelsAt));
+        WriteDibHeader(&file[fileHeaderBytes],
+                       NewDibHeader(width, height, static_cast<std::uint32_t>(stride)));
         for (int k = 0; k < height; ++k) {
             for (int j = 0; j < width; ++j) {
-                if ((j + k) % 40 < 12) std::memset(&file[54 + k * stride + 3 * j], 40, 3);
+                if ((j + k) % 40 < 12) std::memset(&file[pixelsAt + k * stride + 3 * j], 40, 3);
             }
         }
         std::ofstream(path_ + "mark.bmp", std::ios::binary)
@@ -131,11 +132,9 @@ void StepsWithoutJpeg(benchmark::State& state) {
     const int zoom = static_cast<int>(state.range(0));
     CChartView view(nullptr, Directory().Path().c_str());
     view.OpenChart("bench.kap");
-    for (auto _ : state) {
-        MakePicture(view, zoom);
-        GlobalFree(view.imageHandle);
-        view.imageHandle = nullptr;
-    }
+    // Each render frees the image the last run left, so that the free is
+    // timed, as it is in a request.
+    for (auto _ : state) MakePicture(view, zoom);
     view.CloseChart();
 }
 
@@ -144,11 +143,8 @@ void Mosaic(benchmark::State& state) {
     const int render = OutputSize * 100 / static_cast<int>(state.range(0));
     CChartView view(nullptr, Directory().Path().c_str());
     view.OpenChart("bench.kap");
-    for (auto _ : state) {
-        view.RenderViewport(CentreLatitude(), CentreLongitude(), render, render);
-        GlobalFree(view.imageHandle);
-        view.imageHandle = nullptr;
-    }
+    // Each render frees the image the last run left.
+    for (auto _ : state) view.RenderViewport(CentreLatitude(), CentreLongitude(), render, render);
     view.CloseChart();
 }
 
@@ -159,10 +155,14 @@ void TurboJpegEncode(benchmark::State& state) {
         CChartView view(nullptr, Directory().Path().c_str());
         view.OpenChart("bench.kap");
         MakePicture(view, 100);
-        const auto* bytes = static_cast<const unsigned char*>(GlobalLock(view.imageHandle));
-        picture.assign(bytes + 40, bytes + GlobalSize(view.imageHandle));
-        GlobalUnlock(view.imageHandle);
-        pitch = static_cast<int>(picture.size() / OutputSize);
+        CBlockLock lock(view.ImageHandle());
+        ConstDibRows rows{};
+        if (!ReadDibRows(lock.Bytes(), GlobalSize(view.ImageHandle()), rows)) {
+            state.SkipWithError("the picture is no readable DIB");
+            return;
+        }
+        picture.assign(rows.pixels, rows.pixels + static_cast<std::size_t>(rows.stride) * rows.height);
+        pitch = static_cast<int>(rows.stride);
         view.CloseChart();
     }
     for (auto _ : state) {
@@ -219,8 +219,6 @@ int main(int argc, char** argv) {
         CChartView view(nullptr, Directory().Path().c_str());
         view.OpenChart("bench.kap");
         MakePicture(view, 50);
-        GlobalFree(view.imageHandle);
-        view.imageHandle = nullptr;
         view.CloseChart();
     }
     CRatioReporter reporter;

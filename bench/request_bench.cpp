@@ -107,26 +107,28 @@ void Floor(benchmark::State& timer, View view) {
     const int render = view.size * 100 / view.zoom;
     const int x0 = static_cast<int>(state.centreX - render / 2);
     const int y0 = static_cast<int>(state.centreY - render / 2);
-    const int stride = render * 3;
-    std::vector<unsigned char> window(static_cast<size_t>(stride) * static_cast<size_t>(render));
+    // Rows packed without padding: the floor hands TurboJPEG a plain buffer,
+    // never a DIB.
+    const int rowBytes = render * 3;
+    std::vector<unsigned char> window(static_cast<size_t>(rowBytes) * static_cast<size_t>(render));
     std::vector<unsigned char> resampled(static_cast<size_t>(view.size) * static_cast<size_t>(view.size) * 3);
     int bgr[3] = {3, 2, 1};
     tjhandle encoder = tjInitCompress();
     CBatchRemover remover(timer);
     for (auto _ : timer) {
         if (GDALDatasetRasterIO(state.dataset, GF_Read, x0, y0, render, render, window.data(), render,
-                                render, GDT_Byte, 3, bgr, 3, stride, 1) != CE_None) {
+                                render, GDT_Byte, 3, bgr, 3, rowBytes, 1) != CE_None) {
             timer.SkipWithError("RasterIO failed");
             break;
         }
         const unsigned char* pixels = window.data();
-        const int outStride = view.size * 3;
+        const int outRowBytes = view.size * 3;
         if (view.zoom == 50) {
             for (int y = 0; y < view.size; ++y) {
-                const unsigned char* top = &window[static_cast<size_t>(2 * y) * static_cast<size_t>(stride)];
-                const unsigned char* bottom = top + stride;
-                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outStride)];
-                for (int x = 0; x < outStride; ++x) {
+                const unsigned char* top = &window[static_cast<size_t>(2 * y) * static_cast<size_t>(rowBytes)];
+                const unsigned char* bottom = top + rowBytes;
+                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outRowBytes)];
+                for (int x = 0; x < outRowBytes; ++x) {
                     const int pixel = x / 3, channel = x % 3;
                     const int at = pixel * 6 + channel;
                     out[x] = static_cast<unsigned char>((top[at] + top[at + 3] + bottom[at] + bottom[at + 3]) / 4);
@@ -135,8 +137,8 @@ void Floor(benchmark::State& timer, View view) {
             pixels = resampled.data();
         } else if (view.zoom == 200) {
             for (int y = 0; y < view.size; ++y) {
-                const unsigned char* in = &window[static_cast<size_t>(y / 2) * static_cast<size_t>(stride)];
-                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outStride)];
+                const unsigned char* in = &window[static_cast<size_t>(y / 2) * static_cast<size_t>(rowBytes)];
+                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outRowBytes)];
                 for (int x = 0; x < view.size; ++x) {
                     const unsigned char* source = in + (x / 2) * 3;
                     out[x * 3] = source[0];

@@ -36,7 +36,7 @@ void CChartView::PanCentre(const char* direction, double& latitude, double& long
     // "%f" texts: six decimals.
     char value[FixedTextBytes];
     FormatFixed(latitude, 6, value);
-    request->SetVariable("Session.Latitude", value);
+    request_->SetVariable("Session.Latitude", value);
     FormatFixed(longitude, 6, value);
-    request->SetVariable("Session.Longitude", value);
+    request_->SetVariable("Session.Longitude", value);
 }

@@ -64,7 +64,7 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
             std::snprintf(name, sizeof name, polynomial.nameFormat, i);
             // The "%.20f" text: never an exponent, always twenty decimals.
             FormatFixed(polynomial.coefficients[i], 20, value);
-            request->SetVariable(name, value);
+            request_->SetVariable(name, value);
         }
     }
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "block_scope.h"
 #include "chart_view.h"
+#include "dib_layout.h"
 #include "packed_dib.h"
 #include "path_log_line.h"
 
@@ -35,12 +37,12 @@ void Blend(unsigned char* pixel, const unsigned char* mark) {
 
 void CChartView::ApplyWatermark() {
     char path[ChartPathBytes];
-    const int pathLength = std::snprintf(path, sizeof path, "%smark.bmp", directory);
+    const int pathLength = std::snprintf(path, sizeof path, "%smark.bmp", directory_);
     if (pathLength < 0) return;
     if (static_cast<std::size_t>(pathLength) >= sizeof path) {
         // Too long for its buffer: as good as a file that is not there. The
         // line still names the whole path.
-        LogPathLine("Error on open of watermark '%smark.bmp'", directory);
+        LogPathLine("Error on open of watermark '%smark.bmp'", directory_);
         return;
     }
 
@@ -55,11 +57,12 @@ void CChartView::ApplyWatermark() {
     std::fread(fileHeader, 1, sizeof fileHeader, file.get());
     std::fread(infoHeader, 1, sizeof infoHeader, file.get());
     const DibHeader markHeader = ReadDibHeader(infoHeader);
-    if (markHeader.biBitCount != 24) return;
+    if (markHeader.biBitCount != DibBitsPerPixel) return;
     if (markHeader.biWidth < 1 || markHeader.biHeight < 1) return;
 
-    const std::uint64_t markStride =
-        ((static_cast<std::uint64_t>(markHeader.biWidth) * 24 + 31) / 32) * 4;
+    // The file's rows are padded as a packed DIB's are; its size field is
+    // the file's word and only bounds how much is read.
+    const std::uint64_t markStride = RowStride(static_cast<std::uint64_t>(markHeader.biWidth));
     const std::uint64_t markPixelBytes = markStride * static_cast<std::uint64_t>(markHeader.biHeight);
     const std::uint64_t blockBytes = markPixelBytes + DibHeaderBytes;
     if (blockBytes > WatermarkBlockLimit) {
@@ -85,17 +88,16 @@ void CChartView::ApplyWatermark() {
     std::memset(markBytes + DibHeaderBytes + got, 0xFF,
                 static_cast<std::size_t>(markPixelBytes) - got);
 
-    CBlockLock imageLock(imageHandle);
-    DibGeometry image{};
-    if (!ReadDibGeometry(imageLock.Bytes(), GlobalSize(imageHandle), image)) return;
+    CBlockLock imageLock(image_.Get());
+    DibRows image{};
+    if (!ReadDibRows(imageLock.Bytes(), GlobalSize(image_.Get()), image)) return;
     const std::int32_t rows = markHeader.biHeight < image.height ? markHeader.biHeight : image.height;
     const std::int32_t columns = markHeader.biWidth < image.width ? markHeader.biWidth : image.width;
     // Stored row 0 is the bottom row of both bitmaps.
     for (std::int32_t k = 0; k < rows; ++k) {
         const unsigned char* markRow =
             markBytes + DibHeaderBytes + static_cast<std::size_t>(k) * markStride;
-        unsigned char* imageRow =
-            imageLock.Bytes() + DibHeaderBytes + static_cast<std::size_t>(k) * image.stride;
+        unsigned char* imageRow = image.StoredRow(k);
         for (std::int32_t j = 0; j < columns; ++j) Blend(imageRow + 3 * j, markRow + 3 * j);
     }
 }

@@ -6,20 +6,22 @@
 #include <cstdint>
 #include <cstring>
 
+#include "block_scope.h"
+#include "dib_layout.h"
 #include "packed_dib.h"
 
 HGLOBAL DoubleDib(HGLOBAL source) {
     CBlockLock sourceLock(source);
-    DibGeometry geometry{};
-    if (!ReadDibGeometry(sourceLock.Bytes(), GlobalSize(source), geometry)) return nullptr;
-    const std::int32_t width = geometry.width;
-    const std::int32_t height = geometry.height;
+    ConstDibRows sourceRows{};
+    if (!ReadDibRows(sourceLock.Bytes(), GlobalSize(source), sourceRows)) return nullptr;
+    const std::int32_t width = sourceRows.width;
+    const std::int32_t height = sourceRows.height;
 
     // Twice a sane source may pass the 32-bit range of the header; such an
     // image is not made.
     const std::uint64_t newWidth = 2 * static_cast<std::uint64_t>(width);
     const std::uint64_t newHeight = 2 * static_cast<std::uint64_t>(height);
-    const std::uint64_t newStride64 = ((newWidth * 24 + 31) / 32) * 4;
+    const std::uint64_t newStride64 = RowStride(newWidth);
     const std::uint64_t blockBytes64 = newHeight * newStride64 + DibHeaderBytes;
     if (newWidth > INT32_MAX || newHeight > INT32_MAX || blockBytes64 > UINT32_MAX) {
         return nullptr;
@@ -31,9 +33,8 @@ HGLOBAL DoubleDib(HGLOBAL source) {
     if (result.Get() == nullptr) return nullptr;
     {
         CBlockLock resultLock(result.Get());
-        const unsigned char* from = sourceLock.Bytes();
         unsigned char* to = resultLock.Bytes();
-        DibHeader header = ReadDibHeader(from);
+        DibHeader header = ReadDibHeader(sourceLock.Bytes());
         header.biWidth = static_cast<std::int32_t>(newWidth);
         header.biHeight = static_cast<std::int32_t>(newHeight);
         header.biSizeImage = static_cast<std::uint32_t>(newHeight) * newStride;
@@ -41,8 +42,7 @@ HGLOBAL DoubleDib(HGLOBAL source) {
 
         const std::size_t pixelBytes = 6 * static_cast<std::size_t>(width);
         for (std::int32_t k = 0; k < height; ++k) {
-            const unsigned char* in =
-                from + DibHeaderBytes + static_cast<std::size_t>(k) * geometry.stride;
+            const unsigned char* in = sourceRows.StoredRow(k);
             unsigned char* lower = to + DibHeaderBytes + static_cast<std::size_t>(2 * k) * newStride;
             for (std::int32_t j = 0; j < width; ++j) {
                 std::memcpy(lower + 6 * static_cast<std::size_t>(j), in + 3 * j, 3);

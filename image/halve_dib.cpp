@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "block_scope.h"
+#include "dib_layout.h"
 #include "packed_dib.h"
 
 namespace {
@@ -70,16 +72,17 @@ void HalveRows(const unsigned char* lower, const unsigned char* upper, unsigned 
 
 HGLOBAL HalveDib(HGLOBAL source) {
     CBlockLock sourceLock(source);
-    DibGeometry geometry{};
-    if (!ReadDibGeometry(sourceLock.Bytes(), GlobalSize(source), geometry)) return nullptr;
-    const std::int32_t width = geometry.width;
-    const std::int32_t height = geometry.height;
+    ConstDibRows sourceRows{};
+    if (!ReadDibRows(sourceLock.Bytes(), GlobalSize(source), sourceRows)) return nullptr;
+    const std::int32_t width = sourceRows.width;
+    const std::int32_t height = sourceRows.height;
 
-    // The stride of the half width; for the even widths the driver halves,
-    // RowStride(width / 2). Worked out in 64 bits so that a wide source
-    // cannot wrap it into a stride too short for its rows.
+    // The stride of half the bits of a source row: RowStride(width / 2) for
+    // the even widths the driver halves, room for half a pixel more for an
+    // odd one. In 64 bits, so that a wide source cannot wrap it into a
+    // stride too short for its rows.
     const std::uint64_t newStride64 =
-        ((static_cast<std::uint64_t>(width) * 24 / 2 + 31) / 32) * 4;
+        RowStride(static_cast<std::uint64_t>(width), DibBitsPerPixel / 2);
     const std::uint64_t blockBytes64 =
         static_cast<std::uint64_t>(height) * newStride64 / 2 + DibHeaderBytes;
     if (blockBytes64 > UINT32_MAX) return nullptr;
@@ -93,18 +96,16 @@ HGLOBAL HalveDib(HGLOBAL source) {
     const std::int32_t newHeight = height / 2;
     {
         CBlockLock resultLock(result.Get());
-        const unsigned char* from = sourceLock.Bytes();
         unsigned char* to = resultLock.Bytes();
-        DibHeader header = ReadDibHeader(from);
+        DibHeader header = ReadDibHeader(sourceLock.Bytes());
         header.biWidth = newWidth;
         header.biHeight = newHeight;
         header.biSizeImage = static_cast<std::uint32_t>(newHeight) * newStride;
         WriteDibHeader(to, header);
 
         for (std::int32_t k = 0; k < newHeight; ++k) {
-            const unsigned char* lower =
-                from + DibHeaderBytes + static_cast<std::size_t>(2 * k) * geometry.stride;
-            HalveRows(lower, lower + geometry.stride,
+            const unsigned char* lower = sourceRows.StoredRow(2 * k);
+            HalveRows(lower, lower + sourceRows.stride,
                       to + DibHeaderBytes + static_cast<std::size_t>(k) * newStride, newWidth);
         }
     }

@@ -1,6 +1,6 @@
 // The viewport mosaic: the request's image is made at the chart's own
 // resolution from the chart library's tiles. RenderViewport owns nothing after
-// it returns (the view holds the image); each tile block is owned here from
+// it returns (the view owns the image); each tile block is owned here from
 // the library's answer until its copy is done, one at a time.
 //
 // Frames: chart pixels (x east, y south, (0, 0) the chart's top-left), image
@@ -11,7 +11,9 @@
 #include <cstring>
 #include <limits>
 
+#include "block_scope.h"
 #include "chart_view.h"
+#include "dib_layout.h"
 #include "packed_dib.h"
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 // A tile's pixel array is this long whatever its header says; its stride is
 // derived from it and its height.
 constexpr std::uint32_t TileImageBytes = PlanimoTileImageBytes;
-constexpr std::size_t TileSizeImageOffset = offsetof(DibHeader, biSizeImage);
 
 // Rows and columns of the tile grid to fetch, both bounds included.
 struct TileRange {
@@ -54,13 +55,14 @@ bool ReadTileHeight(HGLOBAL tile, std::int32_t& height) {
     if (GlobalSize(tile) < DibHeaderBytes + TileImageBytes) return false;
     CBlockLock lock(tile);
     if (lock.Bytes() == nullptr) return false;
-    const DibHeader header = ReadDibHeader(lock.Bytes());
+    DibHeader header = ReadDibHeader(lock.Bytes());
     if (header.biHeight < 1 || static_cast<std::uint32_t>(header.biHeight) > TileImageBytes) {
         return false;
     }
     // The size field of a tile is not trusted; readers after us find the
     // fixed size there.
-    std::memcpy(lock.Bytes() + TileSizeImageOffset, &TileImageBytes, sizeof TileImageBytes);
+    header.biSizeImage = TileImageBytes;
+    WriteDibHeader(lock.Bytes(), header);
     height = header.biHeight;
     return true;
 }
@@ -68,13 +70,16 @@ bool ReadTileHeight(HGLOBAL tile, std::int32_t& height) {
 }  // namespace
 
 int CChartView::RenderViewport(double latitude, double longitude, int width, int height) {
-    const std::uint32_t stride = RowStride(static_cast<std::uint32_t>(width));
+    // The entry renders at most 1000 chart pixels a side, so neither the
+    // stride nor the block comes near 32 bits.
+    const std::uint32_t stride =
+        static_cast<std::uint32_t>(RowStride(static_cast<std::uint32_t>(width)));
     const std::uint32_t size = stride * static_cast<std::uint32_t>(height);
     const std::uint32_t blockBytes = size + static_cast<std::uint32_t>(DibHeaderBytes);
-    imageHandle = AllocateDib(blockBytes, "original");
-    if (imageHandle == nullptr) return 0;
+    image_.Reset(AllocateDib(blockBytes, "original"));
+    if (!HasImage()) return 0;
     {
-        CBlockLock image(imageHandle);
+        CBlockLock image(image_.Get());
         WriteDibHeader(image.Bytes(), NewDibHeader(width, height, stride));
         // Pixels no tile reaches stay black: the block's old contents may be
         // anyone's memory, and they would be published in the JPEG.
@@ -94,10 +99,10 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
 
 void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
                                double longitudeSE) {
-    if (latitudeNW > north) latitudeNW = north;
-    if (longitudeNW < west) longitudeNW = west;
-    if (latitudeSE < south) latitudeSE = south;
-    if (longitudeSE > east) longitudeSE = east;
+    if (latitudeNW > bounds_.north) latitudeNW = bounds_.north;
+    if (longitudeNW < bounds_.west) longitudeNW = bounds_.west;
+    if (latitudeSE < bounds_.south) latitudeSE = bounds_.south;
+    if (longitudeSE > bounds_.east) longitudeSE = bounds_.east;
 
     double x0, y0, x1, y1;
     GeoToChartPixel(latitudeNW, longitudeNW, x0, y0);
@@ -111,11 +116,11 @@ void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double lat
 }
 
 void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1) {
-    if (chartInfo == nullptr) return;
-    const std::int64_t chartWidth = chartInfo->pixelWidth;
-    const std::int64_t chartHeight = chartInfo->pixelHeight;
-    const std::int64_t tileWidth = chartInfo->tileWidth;
-    const std::int64_t tileHeight = chartInfo->tileHeight;
+    if (!IsOpen()) return;
+    const std::int64_t chartWidth = chartInfo_->pixelWidth;
+    const std::int64_t chartHeight = chartInfo_->pixelHeight;
+    const std::int64_t tileWidth = chartInfo_->tileWidth;
+    const std::int64_t tileHeight = chartInfo_->tileHeight;
     if (tileWidth < 1 || tileHeight < 1) return;
     const std::int64_t columnCount = (chartWidth + tileWidth - 1) / tileWidth;
     const std::int64_t rowCount = (chartHeight + tileHeight - 1) / tileHeight;
@@ -124,10 +129,12 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     const TileRange rows = GridRange(y0, y1, tileHeight, rowCount);
     const TileRange columns = GridRange(x0, x1, tileWidth, columnCount);
 
-    DibGeometry image{};
+    // The image's size and stride; its pixels are reached through a fresh
+    // lock for each tile.
+    DibRows image{};
     {
-        CBlockLock lock(imageHandle);
-        if (!ReadDibGeometry(lock.Bytes(), GlobalSize(imageHandle), image)) return;
+        CBlockLock lock(image_.Get());
+        if (!ReadDibRows(lock.Bytes(), GlobalSize(image_.Get()), image)) return;
     }
     // Chart pixels that land inside the image: px = X - x0 + originX lies in
     // 0 to width - 1, and the same for rows. 64 bits keep the sums exact.
@@ -141,8 +148,8 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     for (std::int64_t row = rows.first; row <= rows.last; ++row) {
         for (std::int64_t column = columns.first; column <= columns.last; ++column) {
             // The library counts tiles from 1.
-            CBlockOwner tile(PlanimoTile(chartHandle, static_cast<int>(column + 1),
-                                         static_cast<int>(row + 1), libraryFlag));
+            CBlockOwner tile(PlanimoTile(chartHandle_, static_cast<int>(column + 1),
+                                         static_cast<int>(row + 1), PlanimoChartFlag));
             if (tile.Get() == nullptr) continue;
             std::int32_t tileRows = 0;
             if (!ReadTileHeight(tile.Get(), tileRows)) continue;
@@ -161,7 +168,7 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
             if (fromX >= toX || fromY >= toY) continue;
 
             CBlockLock tilePixels(tile.Get());
-            CBlockLock imagePixels(imageHandle);
+            CBlockLock imagePixels(image_.Get());
             if (tilePixels.Bytes() == nullptr || imagePixels.Bytes() == nullptr) continue;
             const std::size_t spanBytes = 3 * static_cast<std::size_t>(toX - fromX);
             // Storage order: the bottom row of the span first.

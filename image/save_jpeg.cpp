@@ -12,8 +12,7 @@
 void CChartView::SaveJpeg(const char* path) {
     // The view lets go of the handle first, so that no later step, and no
     // exception on the way out, can free it twice.
-    CBlockOwner image(imageHandle);
-    imageHandle = nullptr;
+    CBlockOwner image(image_.Release());
 
     LogPathLine("=> Save: '%s'", path);
     if (std::FILE* existing = std::fopen(path, "r")) {
@@ -23,7 +22,8 @@ void CChartView::SaveJpeg(const char* path) {
     }
     // The library borrows the block unlocked for the call. It leaves no file
     // when it fails, and the log must not report that save as done.
-    if (Jpeg5SaveDib(path, image.Get(), 1, 60, 24) != 0) {
+    if (Jpeg5SaveDib(path, image.Get(), Jpeg5BaselineJfif, Jpeg5ViewQuality, Jpeg5BitsPerPixel) !=
+        0) {
         LogPathLine("Error: Save failed: '%s'", path);
         return;
     }

@@ -6,18 +6,16 @@
 
 namespace {
 
-void ReplaceImage(HGLOBAL& imageHandle, HGLOBAL resampled) {
-    if (resampled == nullptr) return;
-    GlobalFree(imageHandle);
-    imageHandle = resampled;
+void ReplaceImage(CBlockOwner& image, HGLOBAL resampled) {
+    if (resampled != nullptr) image.Reset(resampled);
 }
 
 }  // namespace
 
 void CChartView::HalveImage() {
-    ReplaceImage(imageHandle, HalveDib(imageHandle));
+    ReplaceImage(image_, HalveDib(image_.Get()));
 }
 
 void CChartView::DoubleImage() {
-    ReplaceImage(imageHandle, DoubleDib(imageHandle));
+    ReplaceImage(image_, DoubleDib(image_.Get()));
 }

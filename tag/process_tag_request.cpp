@@ -31,13 +31,13 @@ std::int32_t ValidSize(std::int32_t size) {
 
 // Closes the chart when the scope ends, however it ends, so that a chart the
 // library opened is closed exactly once, also when a step throws, and one it
-// refused is never closed. A view holds ChartInfo only while the library has
-// the chart open.
+// refused is never closed: a view is open only from an open the library
+// granted to CloseChart.
 class CChartCloser {
 public:
     explicit CChartCloser(CChartView& view) : view_(view) {}
     ~CChartCloser() {
-        if (view_.chartInfo != nullptr) view_.CloseChart();
+        if (view_.IsOpen()) view_.CloseChart();
     }
     CChartCloser(const CChartCloser&) = delete;
     CChartCloser& operator=(const CChartCloser&) = delete;

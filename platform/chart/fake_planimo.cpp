@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "call_faults.h"
+#include "dib_layout.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct FakeState {
     FakeChart::PixelSource source;
     FakeChart::TileFilter filter;
     int tileBiHeight = 0;  // 0: the tile height
-    std::size_t tileBlockBytes = 40 + PlanimoTileImageBytes;
+    std::size_t tileBlockBytes = DibHeaderBytes + PlanimoTileImageBytes;
     std::vector<FakeChart::Call> calls;
     FakeChart::TileEdit tileEdit;
     CCallFaults faults;
@@ -61,15 +62,6 @@ std::int64_t TileBudget(const ChartInfo& info) {
     return columns * rows;
 }
 
-void PutLe32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void PutLe16(unsigned char* at, std::uint16_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
 void ResetLocked(FakeState& state) {
     state.openResult = 0;
     state.info = ChartInfo{{0, 0}, 2000, 1000, 320, 240};
@@ -84,7 +76,7 @@ void ResetLocked(FakeState& state) {
     state.source = FakeChart::PatternPixel;
     state.filter = nullptr;
     state.tileBiHeight = 0;
-    state.tileBlockBytes = 40 + PlanimoTileImageBytes;
+    state.tileBlockBytes = DibHeaderBytes + PlanimoTileImageBytes;
     state.calls.clear();
     state.tileEdit = nullptr;
     state.faults.Reset();
@@ -311,22 +303,18 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
     if (block == nullptr) return nullptr;
     auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
     std::memset(bytes, 0xEE, state.tileBlockBytes);
-    if (state.tileBlockBytes >= 40) {
-        PutLe32(bytes + 0, 40);
-        PutLe32(bytes + 4, static_cast<std::uint32_t>(tileWidth));
-        PutLe32(bytes + 8, static_cast<std::uint32_t>(biHeight));
-        PutLe16(bytes + 12, 1);
-        PutLe16(bytes + 14, 24);
-        PutLe32(bytes + 16, 0);
+    if (state.tileBlockBytes >= DibHeaderBytes) {
+        DibHeader header = NewDibHeader(tileWidth, biHeight, 0);
         // A wrong size on purpose: the reader must not trust it.
-        PutLe32(bytes + 20, 12345);
+        header.biSizeImage = 12345;
+        WriteDibHeader(bytes, header);
     }
-    if (biHeight > 0 && state.tileBlockBytes >= 40) {
-        const std::size_t stride = PlanimoTileImageBytes / static_cast<std::uint32_t>(biHeight);
+    if (biHeight > 0 && state.tileBlockBytes >= DibHeaderBytes) {
+        const std::uint32_t stride = PlanimoTileImageBytes / static_cast<std::uint32_t>(biHeight);
         const int left = (column - 1) * tileWidth;
         const int top = (row - 1) * tileHeight;
         for (int ty = 0; ty < biHeight; ++ty) {
-            const std::size_t rowStart = 40 + static_cast<std::size_t>(biHeight - 1 - ty) * stride;
+            const std::size_t rowStart = RowOffset(biHeight, stride, ty);
             for (int tx = 0; tx < tileWidth && 3 * static_cast<std::size_t>(tx) + 3 <= stride; ++tx) {
                 const std::size_t at = rowStart + 3 * static_cast<std::size_t>(tx);
                 if (at + 3 > state.tileBlockBytes) break;

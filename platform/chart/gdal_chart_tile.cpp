@@ -7,33 +7,17 @@
 #include "gdal_chart_tile.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 #include "block_scope.h"
+#include "dib_layout.h"
 #include "planimo.h"
 
 namespace {
 
-constexpr int TileHeaderBytes = 40;
-constexpr int TileRowBytes = ChartTileWidth * 3;
+constexpr int TileRowBytes = static_cast<int>(RowStride(ChartTileWidth));
 static_assert(TileRowBytes * ChartTileHeight == static_cast<int>(PlanimoTileImageBytes),
               "a tile fills the pixel array exactly");
-
-// Bitmap headers are little-endian whatever the machine.
-void PutLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void WriteTileHeader(unsigned char* header) {
-    std::memset(header, 0, TileHeaderBytes);
-    PutLittleEndian(header + 0, TileHeaderBytes, 4);   // biSize
-    PutLittleEndian(header + 4, ChartTileWidth, 4);    // biWidth
-    PutLittleEndian(header + 8, ChartTileHeight, 4);   // biHeight, positive: bottom-up
-    PutLittleEndian(header + 12, 1, 2);                // biPlanes
-    PutLittleEndian(header + 14, 24, 2);               // biBitCount
-    PutLittleEndian(header + 20, PlanimoTileImageBytes, 4);  // biSizeImage
-}
 
 }  // namespace
 
@@ -49,14 +33,15 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
     const int height =
         chart.Height() - top < ChartTileHeight ? chart.Height() - top : ChartTileHeight;
 
-    CBlockOwner tile(GlobalAlloc(GMEM_MOVEABLE, TileHeaderBytes + PlanimoTileImageBytes));
+    CBlockOwner tile(GlobalAlloc(GMEM_MOVEABLE, DibHeaderBytes + PlanimoTileImageBytes));
     if (tile.Get() == nullptr) return nullptr;
     {
         CBlockLock lock(tile.Get());
         unsigned char* bytes = lock.Bytes();
         if (bytes == nullptr) return nullptr;
-        WriteTileHeader(bytes);
-        unsigned char* pixels = bytes + TileHeaderBytes;
+        // A positive height: the rows are stored bottom-up.
+        WriteDibHeader(bytes, NewDibHeader(ChartTileWidth, ChartTileHeight, TileRowBytes));
+        unsigned char* pixels = bytes + DibHeaderBytes;
         if (chart.Tiles().CopyOut(column, row, pixels)) return tile.Release();
         if (width < ChartTileWidth || height < ChartTileHeight) {
             std::memset(pixels, 0xFF, PlanimoTileImageBytes);

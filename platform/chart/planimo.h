@@ -10,9 +10,10 @@
 //    and y south, the chart spanning 0 to width by 0 to height, its top edge
 //    its north edge; a conversion always fills its outputs, with NaN in both
 //    when the point cannot be converted, and its result is not relied on;
-//  - PlanimoTile gives a new block (see global_memory.h) holding a 40-byte
-//    bitmap header and the tile's rows bottom-up, 3 bytes a pixel (blue,
-//    green, red), in a pixel array of PlanimoTileImageBytes bytes, or null;
+//  - PlanimoTile gives a new block (see global_memory.h) holding a packed DIB
+//    (see dib_layout.h): a 40-byte bitmap header and the tile's rows
+//    bottom-up, 3 bytes a pixel (blue, green, red), in a pixel array of
+//    PlanimoTileImageBytes bytes, or null;
 //    the block becomes the caller's, who frees it with GlobalFree;
 //  - calls with different handles may run on different threads at once.
 #ifndef TESSERIN_PLATFORM_CHART_PLANIMO_H
@@ -64,13 +65,30 @@ typedef std::uint32_t PlanimoChart;
 // Size of a tile block's pixel array, whatever its header says.
 constexpr std::uint32_t PlanimoTileImageBytes = 230400;
 
+// The settings the tag passes to the library. They are the values the
+// Windows library is called with; nothing in our tree depends on what they
+// select inside it, and the Linux library accepts any value and ignores it.
+//
+// Set-up before every open: this mode, and no options set.
+constexpr int PlanimoSetUpMode = 3;
+constexpr int PlanimoSetUpNoOptions = 0;
+// The mode of every open.
+constexpr int PlanimoOpenMode = 1;
+// After a successful open: no options set.
+constexpr int PlanimoAfterOpenNoOptions = 0;
+// The flag of every call on an open chart: after-open, both conversions and
+// the tiles all take the same value.
+constexpr int PlanimoChartFlag = 1;
+
 extern "C" {
-// Ordinal 13: set-up, called before every open with (3, 0). Result ignored.
+// Ordinal 13: set-up, called before every open with (PlanimoSetUpMode,
+// PlanimoSetUpNoOptions). Result ignored.
 TESSERIN_PLANIMO_API int PlanimoSetUp(int mode, int options);
-// Ordinal 3: open the chart file at path.
+// Ordinal 3: open the chart file at path, with PlanimoOpenMode.
 TESSERIN_PLANIMO_API int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info,
                                      int mode);
-// Ordinal 6: after a successful open, with (chart, 0, flag). Result ignored.
+// Ordinal 6: after a successful open, with (chart, PlanimoAfterOpenNoOptions,
+// PlanimoChartFlag). Result ignored.
 TESSERIN_PLANIMO_API int PlanimoAfterOpen(PlanimoChart chart, int options, int flag);
 // Ordinal 9: fills pixelX and pixelY from latitude and longitude.
 TESSERIN_PLANIMO_API int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* info,

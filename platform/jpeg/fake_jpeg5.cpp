@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "call_faults.h"
+#include "dib_layout.h"
 #include "memory_test_mode.h"
 
 namespace {
@@ -73,6 +74,8 @@ extern "C" int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quali
         // A lock of our own is one; any more means the caller held one too.
         call.wasLocked = FakeMemory::LockedCount() > locksBefore + 1;
         call.block.assign(start, start + bytes);
+        ConstDibRows rows{};
+        call.readable = ReadDibRows(start, bytes, rows);
         GlobalUnlock(dib);
     }
     std::lock_guard<std::mutex> guard(State().mutex);

@@ -1,7 +1,7 @@
 // Test double of the JPEG library: writes no file; records each save call
-// (path, handle, settings) with a copy of the block it was given, so that a
-// test can look at the finished picture, and whether the call reported the
-// file written.
+// (path, handle, settings) with a copy of the block it was given, whether the
+// real library could read it, and whether the call reported the file
+// written, so that a test can look at the finished picture.
 //
 // Failing calls: every save can fail, counted in the order made.
 // FailCallNumber(n) fails the n-th after the request, once; FailCallsFrom(n)
@@ -28,6 +28,7 @@ struct SaveCall {
     bool wasLocked;                    // the block was locked during the call
     bool written;                      // the call returned 0: a file stands at path
     std::vector<unsigned char> block;  // the whole block as it was, header first
+    bool readable = false;  // the block passes the reading rule the real library applies
 };
 
 void Reset();

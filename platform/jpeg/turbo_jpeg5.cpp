@@ -12,13 +12,11 @@
 #include <turbojpeg.h>
 
 #include "block_scope.h"
+#include "dib_layout.h"
 #include "write_new_file.h"
 
 namespace {
 
-constexpr std::size_t DibHeaderBytes = 40;
-constexpr int BaselineJfifFormat = 1;
-constexpr int SupportedBitsPerPixel = 24;
 constexpr int SaveSucceeded = 0;
 constexpr int SaveFailed = 1;
 
@@ -56,44 +54,6 @@ private:
     unsigned long size_ = 0;
 };
 
-// The block's header fields that the picture is read by, little-endian.
-std::uint32_t ReadUint32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::int32_t ReadInt32(const unsigned char* bytes) {
-    return static_cast<std::int32_t>(ReadUint32(bytes));
-}
-
-struct DibLayout {
-    int width;
-    int height;
-    int pitch;  // bytes from one stored row to the next
-};
-
-// Takes the layout from the header the way every reader of a block it did not
-// make does: the stride is biSizeImage / biHeight, never recomputed from the
-// width. Returns 0 for a layout that does not fit the block or that TurboJPEG
-// could not be handed safely.
-int ReadDibLayout(const unsigned char* block, std::size_t blockBytes, DibLayout& layout) {
-    if (blockBytes < DibHeaderBytes) return 0;
-    const std::int32_t width = ReadInt32(block + 4);
-    const std::int32_t height = ReadInt32(block + 8);
-    const std::uint32_t imageBytes = ReadUint32(block + 20);
-    if (width <= 0 || height <= 0) return 0;
-    const std::uint32_t pitch = imageBytes / static_cast<std::uint32_t>(height);
-    // 64-bit sums: neither 3 x width nor pitch x height overflows them.
-    if (static_cast<std::uint64_t>(pitch) < 3 * static_cast<std::uint64_t>(width)) return 0;
-    if (pitch > static_cast<std::uint32_t>(INT_MAX)) return 0;
-    if (blockBytes - DibHeaderBytes <
-        static_cast<std::uint64_t>(pitch) * static_cast<std::uint64_t>(height)) {
-        return 0;
-    }
-    layout = DibLayout{width, height, static_cast<int>(pitch)};
-    return 1;
-}
-
 int Quality(int quality) {
     if (quality < 1) return 1;
     if (quality > 100) return 100;
@@ -102,7 +62,7 @@ int Quality(int quality) {
 
 int SaveDib(const char* path, HGLOBAL dib, int format, int quality, int bitsPerPixel) {
     if (path == nullptr || dib == nullptr) return SaveFailed;
-    if (format != BaselineJfifFormat || bitsPerPixel != SupportedBitsPerPixel) return SaveFailed;
+    if (format != Jpeg5BaselineJfif || bitsPerPixel != Jpeg5BitsPerPixel) return SaveFailed;
 
     CJpegBuffer jpeg;
     {
@@ -111,17 +71,21 @@ int SaveDib(const char* path, HGLOBAL dib, int format, int quality, int bitsPerP
         const std::size_t blockBytes = GlobalSize(dib);
         CBlockLock lock(dib);
         if (lock.Bytes() == nullptr) return SaveFailed;
-        DibLayout layout{};
-        if (!ReadDibLayout(lock.Bytes(), blockBytes, layout)) return SaveFailed;
+        // The reading rule of every reader of a block it did not make: the
+        // stride is biSizeImage / biHeight, never recomputed from the width.
+        // TurboJPEG takes the stride as an int.
+        DibRows rows{};
+        if (!ReadDibRows(lock.Bytes(), blockBytes, rows)) return SaveFailed;
+        if (rows.stride > static_cast<std::uint32_t>(INT_MAX)) return SaveFailed;
 
         CCompressor compressor;
         if (compressor.Handle() == nullptr) return SaveFailed;
         // Without TJFLAG_PROGRESSIVE the file is baseline; a YCbCr JPEG from
         // TurboJPEG carries a JFIF APP0 marker. TJFLAG_BOTTOMUP reads the
         // first stored row as the bottom of the picture.
-        if (tjCompress2(compressor.Handle(), lock.Bytes() + DibHeaderBytes, layout.width,
-                        layout.pitch, layout.height, TJPF_BGR, jpeg.BytesSlot(), jpeg.SizeSlot(),
-                        TJSAMP_420, Quality(quality), TJFLAG_BOTTOMUP) != 0) {
+        if (tjCompress2(compressor.Handle(), rows.pixels, rows.width, static_cast<int>(rows.stride),
+                        rows.height, TJPF_BGR, jpeg.BytesSlot(), jpeg.SizeSlot(), TJSAMP_420,
+                        Quality(quality), TJFLAG_BOTTOMUP) != 0) {
             return SaveFailed;
         }
     }

@@ -36,6 +36,11 @@ public:
     CBlockOwner(const CBlockOwner&) = delete;
     CBlockOwner& operator=(const CBlockOwner&) = delete;
     HGLOBAL Get() const { return block_; }
+    // Frees the block held, unless it is the one given, and holds block.
+    void Reset(HGLOBAL block) {
+        if (block_ != nullptr && block_ != block) GlobalFree(block_);
+        block_ = block;
+    }
     HGLOBAL Release() {
         HGLOBAL block = block_;
         block_ = nullptr;

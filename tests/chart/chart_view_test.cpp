@@ -1,5 +1,6 @@
 // The chart view's open: the bounds from the four corners (with their NaN
-// behaviour), the open results, and conversions passed through unrounded.
+// behaviour), the open results, conversions passed through unrounded, and
+// the image the view owns.
 #include "chart_view.h"
 
 #include <gtest/gtest.h>
@@ -56,20 +57,23 @@ TEST_F(ChartViewTest, BoundsAreTheEnvelopeOfTheCornersEdgeByEdge) {
         UseCorners(c.corners);
         CChartView view(&request_, "/charts/");
         ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
-        EXPECT_EQ(c.north, view.north);
-        EXPECT_EQ(c.south, view.south);
-        EXPECT_EQ(c.east, view.east);
-        EXPECT_EQ(c.west, view.west);
+        const ChartBounds bounds = view.Bounds();
+        EXPECT_EQ(c.north, bounds.north);
+        EXPECT_EQ(c.south, bounds.south);
+        EXPECT_EQ(c.east, bounds.east);
+        EXPECT_EQ(c.west, bounds.west);
     }
 }
 
 TEST_F(ChartViewTest, OpenConvertsTheOuterCornersInOrder) {
     CChartView view(&request_, "/charts/");
     ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
-    EXPECT_EQ(50.0, view.north);
-    EXPECT_EQ(49.0, view.south);
-    EXPECT_EQ(12.0, view.east);
-    EXPECT_EQ(10.0, view.west);
+    EXPECT_TRUE(view.IsOpen());
+    const ChartBounds bounds = view.Bounds();
+    EXPECT_EQ(50.0, bounds.north);
+    EXPECT_EQ(49.0, bounds.south);
+    EXPECT_EQ(12.0, bounds.east);
+    EXPECT_EQ(10.0, bounds.west);
     const std::vector<FakeChart::Call> calls = FakeChart::Calls();
     ASSERT_EQ(7u, calls.size());
     EXPECT_EQ((std::vector<double>{static_cast<double>(FakeChart::Handle()), 0, 1}), calls[2].args);
@@ -80,15 +84,20 @@ TEST_F(ChartViewTest, OpenConvertsTheOuterCornersInOrder) {
         EXPECT_EQ(expected[i][1], calls[3 + i].args[1]);
         EXPECT_EQ(1.0, calls[3 + i].args[2]);  // the library flag
     }
-    EXPECT_EQ(FakeChart::Info(), view.chartInfo);
-    EXPECT_EQ(FakeChart::Handle(), view.chartHandle);
+    // The handle the library gave is the one closed, and only once.
+    view.CloseChart();
+    EXPECT_FALSE(view.IsOpen());
+    EXPECT_EQ(8u, FakeChart::Calls().size());
+    EXPECT_EQ("Close", FakeChart::Calls().back().name);
+    EXPECT_EQ((std::vector<double>{static_cast<double>(FakeChart::Handle())}),
+              FakeChart::Calls().back().args);
 }
 
 TEST_F(ChartViewTest, RefusedOpenLogsOneLineWithoutThePath) {
     FakeChart::SetOpenResult(2);
     CChartView view(&request_, "/charts/");
     EXPECT_EQ(0, view.OpenChart("/charts/a.tif"));
-    EXPECT_EQ(nullptr, view.chartInfo);
+    EXPECT_FALSE(view.IsOpen());
     EXPECT_EQ((std::vector<std::string>{"SetUp", "Open"}), FakeChart::CallNames());
     EXPECT_EQ((std::vector<std::string>{"Cannot open file"}), FakeLogFile::Lines());
 }
@@ -117,21 +126,20 @@ TEST_F(ChartViewTest, ConversionsAreNotRounded) {
     EXPECT_EQ("Close", FakeChart::CallNames().back());
 }
 
-TEST_F(ChartViewTest, DirectoryIsCutToItsField) {
-    const std::string longDirectory(400, 'd');
-    CChartView view(&request_, longDirectory.c_str());
-    EXPECT_EQ(std::string(255, 'd'), view.directory);
-    CChartView shortView(&request_, "C:\\charts\\");
-    EXPECT_STREQ("C:\\charts\\", shortView.directory);
-}
-
-TEST_F(ChartViewTest, DestroyingTheViewFreesAnImageItStillHolds) {
+TEST_F(ChartViewTest, ViewFreesEveryImageItWasGivenExactlyOnce) {
     {
         CChartView view(&request_, "/charts/");
-        view.imageHandle = GlobalAlloc(GMEM_MOVEABLE, 64);
-        ASSERT_EQ(1, FakeMemory::LiveCount());
+        EXPECT_FALSE(view.HasImage());
+        HGLOBAL first = GlobalAlloc(GMEM_MOVEABLE, 64);
+        view.AdoptImage(first);
+        view.AdoptImage(first);  // the same block again is no second owner
+        EXPECT_EQ(first, view.ImageHandle());
+        view.AdoptImage(GlobalAlloc(GMEM_MOVEABLE, 32));
+        EXPECT_TRUE(view.HasImage());
+        EXPECT_EQ(1, FakeMemory::LiveCount());
     }
     EXPECT_EQ(0, FakeMemory::LiveCount());
+    EXPECT_EQ(0, FakeMemory::MisuseCount());
 }
 
 }  // namespace

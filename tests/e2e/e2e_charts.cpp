@@ -10,10 +10,13 @@
 #include <turbojpeg.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "dib_layout.h"
 
 namespace {
 
@@ -310,13 +313,11 @@ void BlendWatermark(RgbImage& image, const std::string& bmpPath) {
     std::ifstream file(bmpPath, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.size() < 54) SetUpFailed("reading " + bmpPath);
-    auto int32At = [&bytes](size_t at) {
-        return static_cast<int>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                (static_cast<unsigned>(bytes[at + 3]) << 24));
-    };
-    const int markWidth = int32At(18);
-    const int markHeight = int32At(22);
-    const size_t stride = static_cast<size_t>((markWidth * 24 + 31) / 32 * 4);
+    // The DIB header follows the 14 bytes of the file header.
+    const DibHeader markHeader = ReadDibHeader(&bytes[14]);
+    const int markWidth = markHeader.biWidth;
+    const int markHeight = markHeader.biHeight;
+    const size_t stride = static_cast<size_t>(RowStride(static_cast<std::uint32_t>(markWidth)));
     // Stored row 0 of the mark is its bottom row and lies on the picture's.
     for (int k = 0; k < markHeight && k < image.height; ++k) {
         for (int j = 0; j < markWidth && j < image.width; ++j) {

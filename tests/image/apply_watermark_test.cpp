@@ -32,7 +32,7 @@ class ApplyWatermarkTest : public CRequestTest {
 protected:
     // A view on the temporary directory holding a width x height image.
     void MakeImage(CChartView& view, int width, int height) {
-        view.imageHandle = imagetest::MakeDib(width, height, ImagePattern);
+        view.AdoptImage(imagetest::MakeDib(width, height, ImagePattern));
     }
     std::string MarkPath() const { return directory_.Path() + "mark.bmp"; }
     void WriteMark(const std::vector<unsigned char>& bytes) { imagetest::WriteFile(MarkPath(), bytes); }
@@ -47,11 +47,11 @@ TEST_F(ApplyWatermarkTest, BlendsSixTenthsOfTheMarkAndLeavesWhiteOut) {
     const Pixel expected[] = {{80, 40, 20}, {153, 153, 152}, {7, 8, 9}};
     WriteMark(imagetest::Bmp24(3, 1, [&](int x, int) { return marks[x]; }));
     CChartView view(nullptr, directory_.Path().c_str());
-    view.imageHandle = imagetest::MakeDib(3, 1, [&](int x, int) { return images[x]; });
-    HGLOBAL before = view.imageHandle;
+    view.AdoptImage(imagetest::MakeDib(3, 1, [&](int x, int) { return images[x]; }));
+    HGLOBAL before = view.ImageHandle();
     view.ApplyWatermark();
-    EXPECT_EQ(before, view.imageHandle);
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+    EXPECT_EQ(before, view.ImageHandle());
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                              [&](int x, int) { return expected[x]; });
     EXPECT_TRUE(FakeLogFile::Lines().empty());
     EXPECT_EQ(1, FakeMemory::LiveCount());
@@ -67,7 +67,7 @@ TEST_F(ApplyWatermarkTest, MarkCoversOnlyTheOverlapFromTheBottomLeft) {
         CChartView view(nullptr, directory_.Path().c_str());
         MakeImage(view, c.imageWidth, c.imageHeight);
         view.ApplyWatermark();
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle), [&](int x, int y) {
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [&](int x, int y) {
             const bool covered = x < c.markWidth && y >= c.imageHeight - c.markHeight;
             return covered ? Blended(mark, ImagePattern(x, y)) : ImagePattern(x, y);
         });
@@ -84,7 +84,7 @@ TEST_F(ApplyWatermarkTest, PixelsAreReadRightAfterTheHeadersWhateverOffBitsSays)
     CChartView view(nullptr, directory_.Path().c_str());
     MakeImage(view, 4, 1);
     view.ApplyWatermark();
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                              [](int x, int y) { return Blended({0, 0, 0}, ImagePattern(x, y)); });
 }
 
@@ -108,7 +108,7 @@ TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
         CChartView view(nullptr, directory_.Path().c_str());
         MakeImage(view, 4, 2);
         view.ApplyWatermark();
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle), [&](int x, int y) {
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [&](int x, int y) {
             const bool marked = (1 - y) < c.markedRows;
             return marked ? Blended({0, 0, 0}, ImagePattern(x, y)) : ImagePattern(x, y);
         });
@@ -149,10 +149,10 @@ TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByte) {
         if (!c.file.empty()) WriteMark(c.file);
         CChartView view(nullptr, directory_.Path().c_str());
         MakeImage(view, 9, 7);
-        const std::vector<unsigned char> before = imagetest::BlockBytes(view.imageHandle);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
         const int allocations = FakeMemory::AllocationCount();
         view.ApplyWatermark();
-        EXPECT_EQ(before, imagetest::BlockBytes(view.imageHandle));
+        EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
         EXPECT_EQ(allocations, FakeMemory::AllocationCount());
         std::vector<std::string> lines = c.lines;
         for (std::string& line : lines) {
@@ -167,26 +167,35 @@ TEST_F(ApplyWatermarkTest, FailedAllocationIsLoggedAndClosesTheFile) {
     WriteMark(imagetest::Bmp24(4, 3, [](int, int) { return Pixel{0, 0, 0}; }));
     CChartView view(nullptr, directory_.Path().c_str());
     MakeImage(view, 9, 7);
-    const std::vector<unsigned char> before = imagetest::BlockBytes(view.imageHandle);
+    const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
     FakeMemory::FailAllocationNumber(1);
     view.ApplyWatermark();
     EXPECT_EQ(1, FakeMemory::InjectedCount());
     EXPECT_EQ(std::vector<std::string>{"Error on alloc of watermark DIB (76 bytes)"},
               FakeLogFile::Lines());
-    EXPECT_EQ(before, imagetest::BlockBytes(view.imageHandle));
+    EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
 }
 
-TEST_F(ApplyWatermarkTest, PathTooLongForItsBufferIsLoggedWhole) {
+TEST_F(ApplyWatermarkTest, PathTooLongForItsBufferIsLoggedWithTheDirectoryTheViewKept) {
     // The view keeps up to 255 characters of the directory; with mark.bmp
-    // the path no longer fits in 256 bytes.
-    const std::string directory = directory_.Path() + std::string(250 - directory_.Path().size(), 'd');
-    CChartView view(nullptr, directory.c_str());
-    MakeImage(view, 9, 7);
-    const std::vector<unsigned char> before = imagetest::BlockBytes(view.imageHandle);
-    view.ApplyWatermark();
-    EXPECT_EQ(std::vector<std::string>{"Error on open of watermark '" + directory + "mark.bmp'"},
-              FakeLogFile::Lines());
-    EXPECT_EQ(before, imagetest::BlockBytes(view.imageHandle));
+    // the path no longer fits in 256 bytes, and the line still holds it.
+    struct Case { std::size_t directoryLength; std::size_t keptLength; };
+    const Case cases[] = {{250, 250}, {255, 255}, {256, 255}, {400, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directoryLength);
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        const std::string directory =
+            directory_.Path() + std::string(c.directoryLength - directory_.Path().size(), 'd');
+        CChartView view(nullptr, directory.c_str());
+        MakeImage(view, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
+        view.ApplyWatermark();
+        EXPECT_EQ(std::vector<std::string>{"Error on open of watermark '" +
+                                           directory.substr(0, c.keptLength) + "mark.bmp'"},
+                  FakeLogFile::Lines());
+        EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
+    }
 }
 
 }  // namespace

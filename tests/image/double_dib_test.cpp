@@ -79,11 +79,11 @@ TEST_F(DoubleDibTest, UnsoundSourceHeadersMakeNoBlockInEitherDirection) {
         for (const Resample operation : operations) {
             SCOPED_TRACE(std::string(c.what) + (operation == HalveDib ? " halved" : " doubled"));
             HGLOBAL source = imagetest::MakeDib(4, 4, [](int, int) { return Pixel{1, 2, 3}; });
-            auto* bytes = static_cast<unsigned char*>(GlobalLock(source));
-            imagetest::PutLe32(bytes + 4, static_cast<std::uint32_t>(c.width));
-            imagetest::PutLe32(bytes + 8, static_cast<std::uint32_t>(c.height));
-            imagetest::PutLe32(bytes + 20, c.sizeImage);
-            GlobalUnlock(source);
+            imagetest::EditHeader(source, [&c](DibHeader& header) {
+                header.biWidth = c.width;
+                header.biHeight = c.height;
+                header.biSizeImage = c.sizeImage;
+            });
             const int allocations = FakeMemory::AllocationCount();
             EXPECT_EQ(nullptr, operation(source));
             EXPECT_EQ(allocations, FakeMemory::AllocationCount());

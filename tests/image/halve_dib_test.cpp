@@ -41,12 +41,10 @@ TEST_F(HalveDibTest, HalvedHeaderKeepsTheSourceFieldsAndTheNewSize) {
     HGLOBAL source = imagetest::MakeDib(500, 300, [](int x, int y) {
         return Pixel{static_cast<unsigned char>(x / 2), static_cast<unsigned char>(y / 2), 7};
     });
-    {
-        auto* bytes = static_cast<unsigned char*>(GlobalLock(source));
-        imagetest::PutLe32(bytes + 24, 2835);  // pixels per metre, copied unread
-        imagetest::PutLe32(bytes + 36, 5);
-        GlobalUnlock(source);
-    }
+    imagetest::EditHeader(source, [](DibHeader& header) {
+        header.biXPelsPerMeter = 2835;  // copied unread
+        header.biClrImportant = 5;
+    });
     HGLOBAL half = HalveDib(source);
     ASSERT_NE(nullptr, half);
     const std::vector<unsigned char> result = imagetest::BlockBytes(half);
@@ -54,8 +52,8 @@ TEST_F(HalveDibTest, HalvedHeaderKeepsTheSourceFieldsAndTheNewSize) {
     EXPECT_EQ(250, imagetest::Width(result.data()));
     EXPECT_EQ(150, imagetest::Height(result.data()));
     EXPECT_EQ(752u * 150u, imagetest::SizeImage(result.data()));
-    EXPECT_EQ(2835u, imagetest::GetLe32(result.data() + 24));
-    EXPECT_EQ(5u, imagetest::GetLe32(result.data() + 36));
+    EXPECT_EQ(2835, ReadDibHeader(result.data()).biXPelsPerMeter);
+    EXPECT_EQ(5u, ReadDibHeader(result.data()).biClrImportant);
     EXPECT_EQ(24, result[14]);
     // Output (x, y) averages source columns 2x, 2x + 1 and rows 2y, 2y + 1.
     imagetest::ExpectPicture(result, [](int x, int y) {

@@ -146,6 +146,7 @@ TEST_F(ImageRequestTest, EveryAllocationFailureIsLoggedOnceAndLeavesNothingHeld)
                 EXPECT_TRUE(saves.empty());
             } else {
                 ASSERT_EQ(1u, saves.size());
+                EXPECT_TRUE(saves[0].readable);
                 // A failed resampling leaves the render size.
                 const int width = imagetest::Width(saves[0].block.data());
                 EXPECT_TRUE(width == z.outputWidth || width == z.renderWidth) << width;

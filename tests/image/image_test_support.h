@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chart_view.h"
+#include "dib_layout.h"
 #include "fake_planimo.h"
 #include "global_memory.h"
 
@@ -27,51 +28,37 @@ typedef std::function<Pixel(int x, int y)> PixelFunction;
 
 const Pixel Black{0, 0, 0};
 
-inline void PutLe32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+inline std::int32_t Width(const unsigned char* block) { return ReadDibHeader(block).biWidth; }
+inline std::int32_t Height(const unsigned char* block) { return ReadDibHeader(block).biHeight; }
+inline std::uint32_t SizeImage(const unsigned char* block) {
+    return ReadDibHeader(block).biSizeImage;
 }
 
-inline void PutLe16(unsigned char* at, std::uint16_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-inline std::uint32_t GetLe32(const unsigned char* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-inline std::int32_t Width(const unsigned char* block) {
-    return static_cast<std::int32_t>(GetLe32(block + 4));
-}
-inline std::int32_t Height(const unsigned char* block) {
-    return static_cast<std::int32_t>(GetLe32(block + 8));
-}
-inline std::uint32_t SizeImage(const unsigned char* block) { return GetLe32(block + 20); }
-
-// A 24-bit picture of width x height made by hand (stride padded to 4
-// bytes, rows bottom-up), filler bytes zero.
+// A 24-bit picture of width x height made by hand (rows bottom-up, each
+// padded to 4 bytes), filler bytes zero.
 inline HGLOBAL MakeDib(int width, int height, const PixelFunction& pixel) {
-    const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
-    const std::size_t bytes = 40 + static_cast<std::size_t>(stride) * height;
+    const auto stride = static_cast<std::uint32_t>(RowStride(static_cast<std::uint32_t>(width)));
+    const std::size_t bytes = DibHeaderBytes + static_cast<std::size_t>(stride) * height;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
     auto* at = static_cast<unsigned char*>(GlobalLock(block));
     std::memset(at, 0, bytes);
-    PutLe32(at, 40);
-    PutLe32(at + 4, static_cast<std::uint32_t>(width));
-    PutLe32(at + 8, static_cast<std::uint32_t>(height));
-    PutLe16(at + 12, 1);
-    PutLe16(at + 14, 24);
-    PutLe32(at + 20, stride * static_cast<std::uint32_t>(height));
+    WriteDibHeader(at, NewDibHeader(width, height, stride));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const Pixel p = pixel(x, y);
-            std::memcpy(at + 40 + static_cast<std::size_t>(height - 1 - y) * stride + 3 * x,
-                        p.data(), 3);
+            std::memcpy(at + PixelOffset(height, stride, x, y), pixel(x, y).data(), 3);
         }
     }
     GlobalUnlock(block);
     return block;
+}
+
+// Writes one change into the header of a block, e.g. a hostile height.
+inline void EditHeader(HGLOBAL block, const std::function<void(DibHeader&)>& edit) {
+    auto* at = static_cast<unsigned char*>(GlobalLock(block));
+    DibHeader header = ReadDibHeader(at);
+    edit(header);
+    WriteDibHeader(at, header);
+    GlobalUnlock(block);
 }
 
 // The whole block, header first.
@@ -83,22 +70,45 @@ inline std::vector<unsigned char> BlockBytes(HGLOBAL block) {
     return copy;
 }
 
+// The rows of a copied block by the reading rule, which the JPEG library
+// applies too: a picture that it would refuse fails the test.
+inline bool ReadRows(const std::vector<unsigned char>& block, ConstDibRows& rows) {
+    if (ReadDibRows(block.data(), block.size(), rows)) return true;
+    ADD_FAILURE() << "the block of " << block.size() << " bytes is no readable DIB";
+    return false;
+}
+
+inline Pixel PixelOf(const ConstDibRows& rows, int x, int y) {
+    const unsigned char* at = rows.Row(y) + 3 * static_cast<std::size_t>(x);
+    return Pixel{at[0], at[1], at[2]};
+}
+
 // Pixel (x, y) of a copied block, y from the top, by the block's own header.
 inline Pixel PixelAt(const std::vector<unsigned char>& block, int x, int y) {
-    const int height = Height(block.data());
-    const std::uint32_t stride = SizeImage(block.data()) / static_cast<std::uint32_t>(height);
-    const std::size_t at = 40 + static_cast<std::size_t>(height - 1 - y) * stride + 3 * x;
-    return Pixel{block.at(at), block.at(at + 1), block.at(at + 2)};
+    ConstDibRows rows{};
+    if (!ReadRows(block, rows)) return Black;
+    if (x < 0 || x >= rows.width || y < 0 || y >= rows.height) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is outside the picture";
+        return Black;
+    }
+    return PixelOf(rows, x, y);
 }
 
 // Expects every pixel of the picture to be what expected gives; stops at the
 // first few differences so that one misplaced copy does not flood the output.
 inline void ExpectPicture(const std::vector<unsigned char>& block, const PixelFunction& expected) {
+    // A picture without pixels (a halved single row, say) has nothing to
+    // compare; any other must be readable.
+    if (block.size() >= DibHeaderBytes && (Width(block.data()) == 0 || Height(block.data()) == 0)) {
+        return;
+    }
+    ConstDibRows rows{};
+    if (!ReadRows(block, rows)) return;
     int failures = 0;
-    for (int y = 0; y < Height(block.data()) && failures < 3; ++y) {
-        for (int x = 0; x < Width(block.data()) && failures < 3; ++x) {
+    for (int y = 0; y < rows.height && failures < 3; ++y) {
+        for (int x = 0; x < rows.width && failures < 3; ++x) {
             const Pixel want = expected(x, y);
-            const Pixel got = PixelAt(block, x, y);
+            const Pixel got = PixelOf(rows, x, y);
             if (want != got) {
                 ++failures;
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): expected " << int(want[0])
@@ -140,27 +150,29 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The 54 header bytes of a BMP file; bfOffBits 54 unless the test says.
+// The 54 header bytes of a BMP file: the 14 of the file header, then the
+// DIB header; bfOffBits 54 unless the test says.
 inline std::vector<unsigned char> BmpHeaders(std::int32_t width, std::int32_t height,
                                              std::uint16_t bitCount, std::uint32_t sizeImage,
                                              std::uint32_t offBits = 54) {
     std::vector<unsigned char> bytes(54, 0);
+    const auto put32 = [&bytes](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
     bytes[0] = 'B';
     bytes[1] = 'M';
-    PutLe32(&bytes[2], 54 + sizeImage);
-    PutLe32(&bytes[10], offBits);
-    PutLe32(&bytes[14], 40);
-    PutLe32(&bytes[18], static_cast<std::uint32_t>(width));
-    PutLe32(&bytes[22], static_cast<std::uint32_t>(height));
-    PutLe16(&bytes[26], 1);
-    PutLe16(&bytes[28], bitCount);
-    PutLe32(&bytes[34], sizeImage);
+    put32(2, 54 + sizeImage);
+    put32(10, offBits);
+    DibHeader header = NewDibHeader(width, height, 0);
+    header.biBitCount = bitCount;
+    header.biSizeImage = sizeImage;
+    WriteDibHeader(&bytes[14], header);
     return bytes;
 }
 
 // A complete 24-bit BMP of the picture (y = 0 the top row).
 inline std::vector<unsigned char> Bmp24(int width, int height, const PixelFunction& pixel) {
-    const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
+    const auto stride = static_cast<std::uint32_t>(RowStride(static_cast<std::uint32_t>(width)));
     std::vector<unsigned char> bytes = BmpHeaders(width, height, 24, stride * height);
     for (int k = 0; k < height; ++k) {
         std::vector<unsigned char> row(stride, 0);

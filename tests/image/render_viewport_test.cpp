@@ -53,7 +53,10 @@ imagetest::PixelFunction Window(const WindowShape& w, Pixel background = Black,
 // Writes biHeight into every tile the fake makes.
 void TileHeights(std::int32_t biHeight) {
     FakeChart::SetTileEdit([biHeight](unsigned char* block, std::size_t bytes) {
-        if (bytes >= 12) imagetest::PutLe32(block + 8, static_cast<std::uint32_t>(biHeight));
+        if (bytes < DibHeaderBytes) return;
+        DibHeader header = ReadDibHeader(block);
+        header.biHeight = biHeight;
+        WriteDibHeader(block, header);
     });
 }
 
@@ -80,7 +83,7 @@ protected:
     void OpenSmallTileView(CChartView& view) {
         FakeChart::SetTileSize(20, 12);
         OpenView(view);
-        view.imageHandle = imagetest::MakeDib(64, 48, [](int, int) { return Before; });
+        view.AdoptImage(imagetest::MakeDib(64, 48, [](int, int) { return Before; }));
         // The image's earlier contents must show only where no tile reaches.
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
@@ -92,15 +95,16 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         const char* what;
         double centreX, centreY;
         int width, height;
+        unsigned stride;  // 3 bytes a pixel, padded to 4
         int x0, y0, x1, y1;
     };
     const Case cases[] = {
-        {"inside the chart", 200.25, 100.75, 250, 150, 75, 25, 325, 175},
+        {"inside the chart", 200.25, 100.75, 250, 150, 752, 75, 25, 325, 175},
         // halfW = 125: the last column and row get no chart pixel.
-        {"odd size", 200.25, 100.75, 251, 151, 75, 25, 325, 175},
+        {"odd size", 200.25, 100.75, 251, 151, 756, 75, 25, 325, 175},
         // Clamped to the chart's north-west corner, drawn from image (0, 0).
-        {"past the north-west corner", 50, 40, 250, 150, 0, 0, 175, 115},
-        {"past the south-east corner", 1950, 980, 250, 150, 1825, 905, 2000, 1000},
+        {"past the north-west corner", 50, 40, 250, 150, 752, 0, 0, 175, 115},
+        {"past the south-east corner", 1950, 980, 250, 150, 752, 1825, 905, 2000, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,17 +113,26 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         OpenView(view);
         ASSERT_EQ(1, view.RenderViewport(imagetest::LatitudeOf(c.centreY),
                                          imagetest::LongitudeOf(c.centreX), c.width, c.height));
-        ASSERT_NE(nullptr, view.imageHandle);
-        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
-        const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * 3 + 3) / 4 * 4;
-        EXPECT_EQ(40 + stride * c.height, image.size());
+        ASSERT_TRUE(view.HasImage());
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.ImageHandle());
+        EXPECT_EQ(40 + c.stride * c.height, image.size());
         EXPECT_EQ(c.width, imagetest::Width(image.data()));
         EXPECT_EQ(c.height, imagetest::Height(image.data()));
-        EXPECT_EQ(stride * c.height, imagetest::SizeImage(image.data()));
+        EXPECT_EQ(c.stride * c.height, imagetest::SizeImage(image.data()));
         imagetest::ExpectPicture(image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1000}));
         EXPECT_EQ(0, FakeMemory::LockedCount());
         EXPECT_EQ(1, FakeMemory::LiveCount());  // the image; every tile was freed
     }
+}
+
+TEST_F(RenderViewportTest, RenderReplacesAnImageTheViewHeld) {
+    CChartView view(nullptr, "");
+    OpenView(view);
+    view.AdoptImage(imagetest::MakeDib(64, 48, [](int, int) { return Before; }));
+    ASSERT_EQ(1, view.RenderViewport(imagetest::LatitudeOf(100.75), imagetest::LongitudeOf(200.25),
+                                     250, 150));
+    EXPECT_EQ(1, FakeMemory::LiveCount());
+    EXPECT_EQ(250, imagetest::Width(imagetest::BlockBytes(view.ImageHandle()).data()));
 }
 
 TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) {
@@ -161,7 +174,7 @@ TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) 
             EXPECT_EQ(1, call.args[2]) << "library flag";
             EXPECT_EQ(FakeChart::Handle(), call.args[3]) << "chart handle";
         }
-        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.ImageHandle());
         imagetest::ExpectPicture(
             image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1008, c.originX, c.originY}, Before));
         EXPECT_EQ(1, FakeMemory::LiveCount());
@@ -175,7 +188,7 @@ TEST_F(RenderViewportTest, UndeliveredTileLeavesOnlyItsRectangle) {
     FakeChart::SetTileFilter([](int column, int row) { return !(column == 2 && row == 1); });
     view.CopyChartRect(0, 0, 15, 7, 45, 27);
     EXPECT_EQ(9u, FakeChart::TileRequests().size());
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                              Window({15, 7, 45, 27, 2000, 1008}, Before,
                                     [](std::int64_t x, std::int64_t y) {
                                         return !(x >= 20 && x < 40 && y < 12);
@@ -200,7 +213,7 @@ TEST_F(RenderViewportTest, CornersThatAreNoPixelRequestNoTile) {
             [value](double, double, double& x, double& y) { x = y = value; });
         ASSERT_EQ(1, view.RenderViewport(49.9, 10.1, 250, 150));
         EXPECT_TRUE(FakeChart::TileRequests().empty());
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                                  [](int, int) { return Black; });
     }
 }
@@ -237,7 +250,7 @@ TEST_F(RenderViewportTest, HostileTilesAreNeverReadPastTheirBlock) {
         view.CopyChartRect(0, 0, 15, 7, 45, 27);
         EXPECT_EQ(9u, FakeChart::TileRequests().size());
         const int rowsCopied = c.rowsCopied;
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.imageHandle),
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
                                  Window({15, 7, 45, 27, 2000, 1008}, Before,
                                         [rowsCopied](std::int64_t, std::int64_t y) {
                                             return y % 12 < rowsCopied;
@@ -262,7 +275,7 @@ TEST_F(RenderViewportTest, EveryAllocationFailureLeavesTheViewConsistent) {
                                                      imagetest::LongitudeOf(200.25), 250, 150);
             EXPECT_EQ(0, FakeMemory::LockedCount());
             EXPECT_EQ(rendered, FakeMemory::LiveCount());
-            EXPECT_EQ(rendered == 1, view.imageHandle != nullptr);
+            EXPECT_EQ(rendered == 1, view.HasImage());
             if (failAt == 1) {
                 EXPECT_EQ(0, rendered);
                 EXPECT_EQ(std::vector<std::string>{"Error on alloc of original DIB (112840 bytes)"},

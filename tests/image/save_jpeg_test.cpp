@@ -34,8 +34,8 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
         CChartView view(nullptr, directory_.Path().c_str());
-        view.imageHandle = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
-        HGLOBAL image = view.imageHandle;
+        view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
+        HGLOBAL image = view.ImageHandle();
         const std::vector<unsigned char> bytes = imagetest::BlockBytes(image);
         view.SaveJpeg(path.c_str());
 
@@ -47,10 +47,11 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         EXPECT_EQ(60, saves[0].quality);
         EXPECT_EQ(24, saves[0].bitsPerPixel);
         EXPECT_FALSE(saves[0].wasLocked);
+        EXPECT_TRUE(saves[0].readable);
         EXPECT_EQ(bytes, saves[0].block);
         EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'", "<= Save: '" + path + "'"}),
                   FakeLogFile::Lines());
-        EXPECT_EQ(nullptr, view.imageHandle);
+        EXPECT_FALSE(view.HasImage());
         EXPECT_EQ(0, FakeMemory::LiveCount());
     }
 }
@@ -59,21 +60,21 @@ TEST_F(SaveJpegTest, TakenPathIsRefusedAndTheImageStillFreed) {
     const std::string path = directory_.Path() + "taken.jpg";
     imagetest::WriteFile(path, {'k', 'e', 'e', 'p'});
     CChartView view(nullptr, directory_.Path().c_str());
-    view.imageHandle = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
+    view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
     view.SaveJpeg(path.c_str());
     EXPECT_TRUE(FakeJpeg::Saves().empty());
     EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'",
                                         "Error: Duplicate name; abort save: '" + path + "'"}),
               FakeLogFile::Lines());
     EXPECT_EQ("keep", imagetest::ReadFile(path));
-    EXPECT_EQ(nullptr, view.imageHandle);
+    EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(0, FakeMemory::LiveCount());
 }
 
 TEST_F(SaveJpegTest, FileTheLibraryCouldNotWriteIsLoggedAsFailedAndTheImageStillFreed) {
     const std::string path = directory_.Path() + "out.jpg";
     CChartView view(nullptr, directory_.Path().c_str());
-    view.imageHandle = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
+    view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
     FakeJpeg::FailCallNumber(1);
     view.SaveJpeg(path.c_str());
     ASSERT_EQ(1u, FakeJpeg::Saves().size());
@@ -81,7 +82,7 @@ TEST_F(SaveJpegTest, FileTheLibraryCouldNotWriteIsLoggedAsFailedAndTheImageStill
     EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'",
                                         "Error: Save failed: '" + path + "'"}),
               FakeLogFile::Lines());
-    EXPECT_EQ(nullptr, view.imageHandle);
+    EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(0, FakeMemory::LiveCount());
 }
 

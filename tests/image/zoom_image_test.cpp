@@ -29,12 +29,12 @@ TEST_F(ZoomImageTest, ViewHoldsOnlyTheResampledImage) {
     for (const Zoom& zoom : Zooms) {
         SCOPED_TRACE(zoom.what);
         CChartView view(nullptr, "");
-        view.imageHandle = imagetest::MakeDib(6, 4, [](int, int) { return Pixel{4, 5, 6}; });
-        HGLOBAL before = view.imageHandle;
+        view.AdoptImage(imagetest::MakeDib(6, 4, [](int, int) { return Pixel{4, 5, 6}; }));
+        HGLOBAL before = view.ImageHandle();
         (view.*zoom.step)();
-        ASSERT_NE(before, view.imageHandle);
+        ASSERT_NE(before, view.ImageHandle());
         EXPECT_EQ(1, FakeMemory::LiveCount());
-        const std::vector<unsigned char> image = imagetest::BlockBytes(view.imageHandle);
+        const std::vector<unsigned char> image = imagetest::BlockBytes(view.ImageHandle());
         EXPECT_EQ(zoom.width, imagetest::Width(image.data()));
         EXPECT_EQ(zoom.height, imagetest::Height(image.data()));
         imagetest::ExpectPicture(image, [](int, int) { return Pixel{4, 5, 6}; });
@@ -46,16 +46,16 @@ TEST_F(ZoomImageTest, FailedAllocationKeepsTheImageAsItWas) {
         SCOPED_TRACE(zoom.what);
         FakeMemory::Reset();
         CChartView view(nullptr, "");
-        view.imageHandle = imagetest::MakeDib(6, 4, [](int x, int y) {
+        view.AdoptImage(imagetest::MakeDib(6, 4, [](int x, int y) {
             return Pixel{static_cast<unsigned char>(x), static_cast<unsigned char>(y), 9};
-        });
-        HGLOBAL before = view.imageHandle;
+        }));
+        HGLOBAL before = view.ImageHandle();
         const std::vector<unsigned char> bytes = imagetest::BlockBytes(before);
         FakeMemory::FailAllocationNumber(1);
         (view.*zoom.step)();
         EXPECT_EQ(1, FakeMemory::InjectedCount());
-        EXPECT_EQ(before, view.imageHandle);
-        EXPECT_EQ(bytes, imagetest::BlockBytes(view.imageHandle));
+        EXPECT_EQ(before, view.ImageHandle());
+        EXPECT_EQ(bytes, imagetest::BlockBytes(view.ImageHandle()));
         EXPECT_EQ(1, FakeMemory::LiveCount());
     }
 }

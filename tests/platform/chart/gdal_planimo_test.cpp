@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "dib_layout.h"
 #include "memory_test_mode.h"
 #include "test_charts.h"
 
@@ -325,6 +326,9 @@ TEST_F(PlanimoGdal, TileIsABottomUpBitmapOfTheChartsPixels) {
     EXPECT_EQ(24u, LittleEndian(header + 14, 2));
     EXPECT_EQ(0u, LittleEndian(header + 16, 4));
     EXPECT_EQ(230400u, LittleEndian(header + 20, 4));
+    ConstDibRows rows{};
+    ASSERT_TRUE(ReadDibRows(tile.Bytes(), GlobalSize(tile.Block()), rows));
+    EXPECT_EQ(960u, rows.stride);
     // Tile (2, 2) starts at chart pixel (320, 240); the pattern's high bits
     // show in blue there.
     const int spots[][2] = {{0, 0}, {319, 0}, {0, 239}, {319, 239}, {17, 101}};

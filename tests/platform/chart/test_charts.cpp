@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dib_layout.h"
+
 std::array<unsigned char, 3> RgbPattern(int x, int y, int patternShift) {
     return {static_cast<unsigned char>(((x >> 8) & 0x0F) | ((y >> 8) << 4)),
             static_cast<unsigned char>(y & 0xFF), static_cast<unsigned char>((x + patternShift) & 0xFF)};
@@ -95,6 +97,7 @@ CTempDir::~CTempDir() {
 }
 
 std::array<unsigned char, 3> TilePixel(const unsigned char* block, int x, int y) {
-    const unsigned char* pixel = block + 40 + (239 - y) * 960 + 3 * x;
+    // The library's tiles: 240 rows of 320 pixels, 960 bytes each.
+    const unsigned char* pixel = block + PixelOffset(240, 960, x, y);
     return {pixel[0], pixel[1], pixel[2]};
 }

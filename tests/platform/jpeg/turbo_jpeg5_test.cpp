@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "dib_layout.h"
 #include "memory_test_mode.h"
 
 namespace {
@@ -35,20 +36,15 @@ class CTestDib {
 public:
     CTestDib(int width, int height, const std::function<Bgr(int, int)>& pixel, int extraPitch = 0,
              unsigned char filler = 0)
-        : pitch_(((width * 24 + 31) / 32) * 4 + extraPitch),
-          bytes_(40 + static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height)) {
+        : pitch_(static_cast<std::uint32_t>(RowStride(static_cast<std::uint32_t>(width))) +
+                 static_cast<std::uint32_t>(extraPitch)),
+          bytes_(DibHeaderBytes + static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height)) {
         block_ = GlobalAlloc(GMEM_MOVEABLE, bytes_);
         auto* data = static_cast<unsigned char*>(GlobalLock(block_));
         std::memset(data, filler, bytes_);
-        std::memset(data, 0, 40);
-        PutUint32(data + 0, 40);
-        PutUint32(data + 4, static_cast<std::uint32_t>(width));
-        PutUint32(data + 8, static_cast<std::uint32_t>(height));
-        data[12] = 1;
-        data[14] = 24;
-        PutUint32(data + 20, static_cast<std::uint32_t>(pitch_ * height));
+        WriteDibHeader(data, NewDibHeader(width, height, pitch_));
         for (int y = 0; y < height; ++y) {
-            unsigned char* row = data + 40 + static_cast<std::size_t>(height - 1 - y) * pitch_;
+            unsigned char* row = data + RowOffset(height, pitch_, y);
             for (int x = 0; x < width; ++x) {
                 const Bgr colour = pixel(x, y);
                 row[3 * x] = colour.blue;
@@ -65,11 +61,7 @@ public:
     HGLOBAL Handle() const { return block_; }
 
 private:
-    static void PutUint32(unsigned char* at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-
-    int pitch_;
+    std::uint32_t pitch_;
     std::size_t bytes_;
     HGLOBAL block_;
 };
@@ -347,13 +339,12 @@ TEST_F(Jpeg5SaveDibTest, RacingSavesLeaveExactlyOneCompleteFile) {
 // the library reads: width, height and biSizeImage.
 std::vector<unsigned char> HeaderBlock(std::int32_t width, std::int32_t height,
                                        std::uint32_t imageBytes, std::size_t blockBytes) {
-    std::vector<unsigned char> block(40 + 16 * 3, 0);
-    auto put = [&](std::size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    put(4, static_cast<std::uint32_t>(width));
-    put(8, static_cast<std::uint32_t>(height));
-    put(20, imageBytes);
+    std::vector<unsigned char> block(DibHeaderBytes + 16 * 3, 0);
+    DibHeader header{};
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biSizeImage = imageBytes;
+    WriteDibHeader(block.data(), header);
     block.resize(blockBytes);
     return block;
 }
