@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
 #include "call_faults.h"
 #include "dib_layout.h"
@@ -288,8 +289,10 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
         return nullptr;
     }
     if (++state.tileCallsOfChart > TileBudget(state.info)) {
+        // Thrown, not answered with null: the mosaic goes on past a tile it
+        // cannot have, and would walk the whole runaway grid first.
         ++state.misuseCount;
-        return nullptr;
+        throw std::logic_error("fake chart: more tile calls than the chart has tiles");
     }
     const bool injected = state.faults.NextFails();
     Record(state, "Tile", {double(column), double(row), double(flag), double(chart)}, nullptr,

@@ -19,10 +19,9 @@
 // to check: a Tile or Close with no chart open, and a Tile beyond the budget
 // of an open chart, which is the chart's own count of tiles. A mosaic cut to
 // the chart asks each tile once at most, so a caller that asks for more has
-// lost the clamp of its tile grid; it gets null blocks from then on, and the
-// calls past the budget are not recorded. The mosaic gives up at the first
-// tile it cannot have, so such a caller fails its test at once instead of
-// walking a grid of billions of tiles.
+// lost the clamp of its tile grid. The first call past the budget throws
+// std::logic_error and is not recorded, so such a caller fails its test at
+// once instead of walking a grid of billions of tiles.
 #ifndef TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
 #define TESSERIN_PLATFORM_CHART_FAKE_PLANIMO_H
 
