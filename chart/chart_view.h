@@ -61,7 +61,7 @@ public:
     void ExportGeoreference(int zoom, double latitude, double longitude, int width, int height);
 
     // Image steps, defined in image/: the mosaic of the window around the
-    // centre at the chart's own resolution (render_viewport.cpp), the zoom
+    // centre at the chart's own resolution (viewport_mosaic.cpp), the zoom
     // resampling (zoom_image.cpp), the watermark (apply_watermark.cpp) and
     // the JPEG file (save_jpeg.cpp). RenderViewport replaces any image the
     // view held; SaveJpeg ends the image's life whatever the outcome.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "chart_view.h"
-#include "fixed_text.h"
+#include "page_variables.h"
 
 namespace {
 
@@ -34,9 +34,6 @@ void CChartView::PanCentre(const char* direction, double& latitude, double& long
     ChartPixelToGeo(x, y, latitude, longitude);
 
     // "%f" texts: six decimals.
-    char value[FixedTextBytes];
-    FormatFixed(latitude, 6, value);
-    request_->SetVariable("Session.Latitude", value);
-    FormatFixed(longitude, 6, value);
-    request_->SetVariable("Session.Longitude", value);
+    SetFixedVariable(*request_, "Session.Latitude", latitude, 6);
+    SetFixedVariable(*request_, "Session.Longitude", longitude, 6);
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "chart_view.h"
-#include "fixed_text.h"
+#include "page_variables.h"
 #include "geo_poly_model.h"
 
 namespace {
@@ -58,13 +58,11 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
     struct Polynomial { const char* nameFormat; const double* coefficients; };
     const Polynomial polynomials[] = {{"X%d", x}, {"Y%d", y}, {"LAT%d", lat}, {"LON%d", lon}};
     char name[NameBytes];
-    char value[FixedTextBytes];
     for (int i = 0; i < MaxPolyTerms; ++i) {
         for (const Polynomial& polynomial : polynomials) {
             std::snprintf(name, sizeof name, polynomial.nameFormat, i);
             // The "%.20f" text: never an exponent, always twenty decimals.
-            FormatFixed(polynomial.coefficients[i], 20, value);
-            request_->SetVariable(name, value);
+            SetFixedVariable(*request_, name, polynomial.coefficients[i], 20);
         }
     }
 }

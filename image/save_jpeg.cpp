@@ -1,7 +1,12 @@
 // Writes the view's finished image through the JPEG library and ends the
 // image's life: the block is freed whether the file was written or refused.
-// An existing file is never replaced: a path that opens for reading is taken.
-// The closing line says whether the library wrote the file.
+//
+// An existing file is never replaced. The tag's own rule is the check here: a
+// path that opens for reading is taken, and the library is not called. The
+// Linux library adds what the closed one does not promise, publishing
+// atomically so that of two requests racing for one free name only one
+// writes it (platform/jpeg5/publish_new_file.h). The closing line says whether
+// the library reported the file written.
 #include <cstdio>
 
 #include "chart_view.h"

@@ -1,0 +1,23 @@
+// Writes a byte buffer as a new file that appears whole or not at all, and
+// never in place of a file that is already there: the bytes go to a file
+// without a name in the target's directory (or, where the file system has no
+// such files, one with a temporary name), which is then hard-linked to the
+// target's name. A link never replaces an existing name, so of two writers
+// racing for one path exactly one wins, and a reader who can open the path
+// sees a complete file.
+#ifndef TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
+#define TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
+
+#include <cstddef>
+
+// Returns 1 when a new file at path holds exactly the byteCount bytes; 0 when
+// the name was taken, the directory is missing or any step failed. On 0 no
+// file of ours is at path and the temporary file is gone.
+int PublishNewFile(const char* path, const unsigned char* bytes, std::size_t byteCount);
+
+// The same through a temporary name beside the target, removed on every way
+// out: what PublishNewFile falls back on.
+int PublishNewFileThroughTemporaryName(const char* path, const unsigned char* bytes,
+                                     std::size_t byteCount);
+
+#endif  // TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H

@@ -1,0 +1,85 @@
+// One chart opened through GDAL: the dataset, the transformer between its
+// pixels and WGS 84 latitude/longitude, and how its bands map to blue, green
+// and red. It owns the dataset and the transformer and releases both when
+// destroyed. A chart is used by one caller at a time; it may move between
+// threads between uses.
+#ifndef TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H
+#define TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H
+
+#include <gdal.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chart_path_check.h"
+#include "tile_cache.h"
+
+// Open results, as the library's open reports them.
+constexpr int ChartOpened = 0;
+constexpr int ChartNotRaster = 1;
+constexpr int ChartNotGeoreferenced = 2;
+constexpr int ChartBandsUnsupported = 3;
+
+// Registers GDAL's drivers of the chart formats that are accepted. Not safe
+// to run on two threads at once: the library runs it once per process.
+void RegisterChartDrivers();
+
+enum class ChartPixels {
+    Rgb,      // three 8-bit bands (a fourth, alpha, is ignored)
+    Indexed,  // one 8-bit band looked up in a table: a palette, or grey
+};
+
+class CGdalChart {
+public:
+    // Opens gdalName (already screened by CheckChartPath) with the file
+    // raster drivers only. Returns ChartOpened with chart set, or one of the
+    // failure codes with a short reason.
+    static int Open(const std::string& gdalName, const FileIdentity& identity,
+                    std::unique_ptr<CGdalChart>& chart, const char*& reason);
+
+    ~CGdalChart();
+    CGdalChart(const CGdalChart&) = delete;
+    CGdalChart& operator=(const CGdalChart&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    GDALDatasetH Dataset() const { return dataset_; }
+    ChartPixels Pixels() const { return pixels_; }
+    // For Indexed charts: blue, green, red of each of the 256 values.
+    const unsigned char* BgrTable() const { return bgrTable_; }
+
+    // Finished tiles of this chart, kept while it stays open.
+    CTileCache& Tiles() { return tiles_; }
+
+    const std::string& Name() const { return name_; }
+    const FileIdentity& Identity() const { return identity_; }
+    // 1 when every other file GDAL read for this chart (world file, .aux.xml,
+    // external overviews) is still the version it read.
+    int SidecarsUnchanged() const;
+
+    // Chart pixels (0, 0 the top-left corner of the top-left pixel) to WGS 84
+    // degrees and back. 1 on success; 0 leaves NaN in both outputs.
+    int PixelToGeo(double x, double y, double& latitude, double& longitude);
+    int GeoToPixel(double latitude, double longitude, double& x, double& y);
+
+private:
+    CGdalChart(GDALDatasetH dataset, std::string name, const FileIdentity& identity);
+    int ClassifyBands();
+    int BuildTransformer();
+    void RecordSidecars();
+
+    GDALDatasetH dataset_;
+    void* transformer_ = nullptr;
+    std::string name_;
+    FileIdentity identity_;
+    std::vector<std::pair<std::string, FileIdentity>> sidecars_;
+    int width_;
+    int height_;
+    ChartPixels pixels_ = ChartPixels::Rgb;
+    unsigned char bgrTable_[256 * 3] = {};
+    CTileCache tiles_;
+};
+
+#endif  // TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H

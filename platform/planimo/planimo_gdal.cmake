@@ -1,0 +1,25 @@
+# The chart library on GDAL: libplanimo.so, exporting only the seven chart
+# calls.
+
+# The library's parts, also linked by the tests of its pool.
+add_library(planimo_gdal_parts OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/chart_path_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_tile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tile_cache.cpp)
+target_include_directories(planimo_gdal_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api GDAL::GDAL
+                      PRIVATE tesserin_warnings)
+
+add_library(planimo SHARED ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
+target_compile_definitions(planimo PRIVATE TESSERIN_BUILDING_PLANIMO)
+# The memory library is linked privately: a test that links the chart library
+# brings its own build of it.
+target_link_libraries(planimo PUBLIC tesserin_chart_api
+                      PRIVATE planimo_gdal_parts tesserin_memory GDAL::GDAL tesserin_warnings)
+# Only the seven calls are exported: template instances of the standard
+# library would otherwise leave with default visibility.
+target_link_options(planimo PRIVATE
+  "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map")
+set_property(TARGET planimo APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map)

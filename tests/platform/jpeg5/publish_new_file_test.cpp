@@ -1,0 +1,103 @@
+// Publishing a new file: the bytes arrive whole, an existing name is never
+// replaced, nothing else is left in the directory, and of two writers racing
+// for one name exactly one wins. Run for the unnamed-file way and for the
+// fallback through a temporary name alike.
+#include "publish_new_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef int (*Writer)(const char*, const unsigned char*, std::size_t);
+
+struct Way {
+    const char* name;
+    Writer write;
+};
+
+const Way Ways[] = {{"unnamed file", PublishNewFile},
+                    {"temporary name", PublishNewFileThroughTemporaryName}};
+
+class PublishNewFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tesserin-publish-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        directory_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static const unsigned char* Bytes(const std::string& text) {
+        return reinterpret_cast<const unsigned char*>(text.data());
+    }
+
+    std::string directory_;
+};
+
+TEST_F(PublishNewFileTest, WritesOnceAndNeverReplaces) {
+    for (const Way& way : Ways) {
+        SCOPED_TRACE(way.name);
+        const std::string path = directory_ + "/" + way.name + ".jpg";
+        const std::string first(100000, 'a');
+        const std::string second = "second";
+        EXPECT_EQ(1, way.write(path.c_str(), Bytes(first), first.size()));
+        EXPECT_EQ(0, way.write(path.c_str(), Bytes(second), second.size()));
+        EXPECT_EQ(first, Read(path));
+    }
+    EXPECT_EQ(2u, Entries().size()) << "only the two published files";
+}
+
+TEST_F(PublishNewFileTest, MissingDirectoryOrNameWritesNothing) {
+    for (const Way& way : Ways) {
+        SCOPED_TRACE(way.name);
+        const std::string missing = directory_ + "/no/such/dir/x.jpg";
+        EXPECT_EQ(0, way.write(missing.c_str(), Bytes("x"), 1));
+        const std::string noName = directory_ + "/";
+        EXPECT_EQ(0, way.write(noName.c_str(), Bytes("x"), 1));
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(PublishNewFileTest, OfTwoRacingWritersExactlyOneWins) {
+    for (const Way& way : Ways) {
+        SCOPED_TRACE(way.name);
+        for (int round = 0; round < 20; ++round) {
+            const std::string path = directory_ + "/race.jpg";
+            const std::string texts[2] = {std::string(50000, 'x'), std::string(70000, 'y')};
+            int results[2] = {0, 0};
+            auto writeText = [&](int which) {
+                results[which] = way.write(path.c_str(), Bytes(texts[which]), texts[which].size());
+            };
+            std::thread first(writeText, 0);
+            std::thread second(writeText, 1);
+            first.join();
+            second.join();
+            ASSERT_EQ(1, results[0] + results[1]);
+            EXPECT_EQ(texts[results[0] == 1 ? 0 : 1], Read(path));
+            EXPECT_EQ(1u, Entries().size()) << "a temporary is left";
+            unlink(path.c_str());
+        }
+    }
+}
+
+}  // namespace
