@@ -12,8 +12,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 # Warnings are errors in CI only, so that a newer compiler never breaks a
-# user's build.
-WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(filter true 1 yes,$(CI)),ON,OFF)
+# user's build: CI builds the main tree with the ci preset, which is the
+# default one with warnings as errors.
+IN_CI := $(filter true 1 yes,$(CI))
+WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(IN_CI),ON,OFF)
+PRESET := $(if $(IN_CI),ci,default)
 
 .PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench install package clean
 
@@ -23,11 +26,11 @@ deps:
 	@sh scripts/install-deps.sh
 
 build: deps
-	cmake --preset default $(WERROR)
-	cmake --build --preset default -j $(JOBS)
+	cmake --preset $(PRESET) $(WERROR)
+	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test-normal: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 test-sanitizers: deps
 	cmake --preset sanitizers $(WERROR)

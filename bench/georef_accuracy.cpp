@@ -107,8 +107,8 @@ Errors Measure(double metresPerPixel, int zoom, std::mt19937& random) {
     for (int i = 0; i < SampleCount; ++i) {
         // Uniform over the picture; the division keeps the sequence the same
         // on every standard library, which uniform_real_distribution does not.
-        const double x = (random() / 4294967296.0 - 0.5) * PictureWidth;
-        const double y = (random() / 4294967296.0 - 0.5) * PictureHeight;
+        const double x = (static_cast<double>(random()) / 4294967296.0 - 0.5) * PictureWidth;
+        const double y = (static_cast<double>(random()) / 4294967296.0 - 0.5) * PictureHeight;
         double latitude, longitude;
         chart.PixelToGeo(x * 100.0 / zoom + centreX, y * 100.0 / zoom + centreY, latitude,
                          longitude);

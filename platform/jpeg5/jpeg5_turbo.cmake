@@ -1,13 +1,17 @@
 # libjpeg5.so: the JPEG library on TurboJPEG. Its only export is Jpeg5SaveDib;
 # it shares the process's one memory layer with the tag and the chart library.
 
-add_library(jpeg5 SHARED
-  ${CMAKE_CURRENT_LIST_DIR}/turbo_jpeg5.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/publish_new_file.cpp)
+# The publication of a new file, also tested on its own.
+add_library(jpeg5_publish OBJECT ${CMAKE_CURRENT_LIST_DIR}/publish_new_file.cpp)
+target_include_directories(jpeg5_publish PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(jpeg5_publish PRIVATE tesserin_warnings)
+
+add_library(jpeg5 SHARED ${CMAKE_CURRENT_LIST_DIR}/turbo_jpeg5.cpp)
+add_library(tesserin::jpeg5 ALIAS jpeg5)
 target_compile_definitions(jpeg5 PRIVATE TESSERIN_BUILDING_JPEG5)
 target_link_libraries(jpeg5
   PUBLIC tesserin_jpeg_api
-  PRIVATE tesserin_memory PkgConfig::TURBOJPEG tesserin_warnings)
+  PRIVATE jpeg5_publish tesserin_memory PkgConfig::TURBOJPEG tesserin_warnings)
 target_link_options(jpeg5 PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/jpeg5_exports.map")
 set_property(TARGET jpeg5 APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/jpeg5_exports.map)

@@ -13,6 +13,7 @@ target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api GDAL::GDAL
                       PRIVATE tesserin_warnings)
 
 add_library(planimo SHARED ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
+add_library(tesserin::planimo ALIAS planimo)
 target_compile_definitions(planimo PRIVATE TESSERIN_BUILDING_PLANIMO)
 # The memory library is linked privately: a test that links the chart library
 # brings its own build of it.

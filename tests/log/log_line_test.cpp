@@ -84,7 +84,7 @@ TEST_F(LogLineFile, LinesFromManyThreadsNeverOverwriteOrSplit) {
             for (int i = 0; i < linesEach; ++i) {
                 // Lengths vary so that a split or overlap would show.
                 const std::string text = "thread " + std::to_string(t) + " line " +
-                                         std::to_string(i) + " " + std::string(i % 97, 'a' + t);
+                                         std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + t));
                 AppendLogLine(path_.c_str(), text.c_str());
             }
         });
@@ -99,7 +99,7 @@ TEST_F(LogLineFile, LinesFromManyThreadsNeverOverwriteOrSplit) {
     for (int t = 0; t < threadCount; ++t) {
         for (int i = 0; i < linesEach; ++i) {
             const std::string text = "thread " + std::to_string(t) + " line " +
-                                     std::to_string(i) + " " + std::string(i % 97, 'a' + t);
+                                     std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + t));
             EXPECT_EQ(1, seen[text]) << text;
         }
     }
