@@ -24,6 +24,7 @@
 
 #include "e2e_charts.h"
 #include "run_program.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -110,14 +111,14 @@ class TagEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!fs::exists(TagLibrary)) return;
-        char pattern[] = "/tmp/tesserin-e2e-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        directory_ = std::string(pattern) + "/";
+        folder_ = new CTempDir;
+        directory_ = folder_->Path();
         for (const ChartCase& c : Charts) WriteSyntheticChart(directory_ + c.name, c.chart);
     }
 
     static void TearDownTestSuite() {
-        if (!directory_.empty()) fs::remove_all(directory_);
+        delete folder_;
+        folder_ = nullptr;
         directory_.clear();
     }
 
@@ -186,9 +187,11 @@ protected:
         }
     }
 
+    static CTempDir* folder_;
     static std::string directory_;
 };
 
+CTempDir* TagEndToEnd::folder_ = nullptr;
 std::string TagEndToEnd::directory_;
 
 TEST_F(TagEndToEnd, PictureIsTheChartsOwnWindowAtEachZoom) {

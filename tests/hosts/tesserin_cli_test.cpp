@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -146,9 +147,8 @@ TEST(TesserinCli, HelpNamesEveryAttributeAndVariableAndExitsZero) {
 }
 
 TEST(TesserinCli, FindsTheTagLibraryBesideItselfWhateverTheWorkingDirectory) {
-    char pattern[] = "/tmp/tesserin-cli-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::filesystem::path root = pattern;
+    const CTempDir folder;
+    const std::filesystem::path root = folder.Path();
     std::filesystem::create_directories(root / "bin");
     std::filesystem::create_directories(root / "lib");
     std::filesystem::copy_file(Program, root / "bin" / "tesserin");
@@ -159,7 +159,6 @@ TEST(TesserinCli, FindsTheTagLibraryBesideItselfWhateverTheWorkingDirectory) {
                                       (root / "elsewhere").string());
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("A=1\n", run.out);
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

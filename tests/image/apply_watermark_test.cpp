@@ -37,7 +37,7 @@ protected:
     std::string MarkPath() const { return directory_.Path() + "mark.bmp"; }
     void WriteMark(const std::vector<unsigned char>& bytes) { imagetest::WriteFile(MarkPath(), bytes); }
 
-    imagetest::CTempDir directory_;
+    CTempDir directory_;
 };
 
 TEST_F(ApplyWatermarkTest, BlendsSixTenthsOfTheMarkAndLeavesWhiteOut) {

@@ -87,7 +87,7 @@ protected:
 
     std::string JpgPath() const { return directory_.Path() + "view.jpg"; }
 
-    imagetest::CTempDir directory_;
+    CTempDir directory_;
 };
 
 TEST_F(ImageRequestTest, PictureHasTheRequestedSizeAndTheChartsPixelsAtEveryZoom) {

@@ -20,6 +20,7 @@
 #include "dib_layout.h"
 #include "fake_planimo.h"
 #include "global_memory.h"
+#include "temp_dir.h"
 
 namespace imagetest {
 
@@ -120,26 +121,6 @@ inline void ExpectPicture(const std::vector<unsigned char>& block, const PixelFu
 }
 
 // A fresh directory, removed with its files at the end of the scope.
-class CTempDir {
-public:
-    CTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tesserin-image-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern + "/";
-    }
-    ~CTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    // With its trailing separator, as DIRECTORY is given.
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 inline void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

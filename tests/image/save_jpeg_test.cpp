@@ -19,7 +19,7 @@ using imagetest::Pixel;
 
 class SaveJpegTest : public CRequestTest {
 protected:
-    imagetest::CTempDir directory_;
+    CTempDir directory_;
 };
 
 TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {

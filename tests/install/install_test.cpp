@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,26 +28,6 @@ const std::string CMake = TESSERIN_CMAKE_COMMAND;
 const std::string Readelf = TESSERIN_READELF;
 const std::string TagLibraries[] = {"libtesserin.so", "libplanimo.so", "libjpeg5.so",
                                     "libtesserin_memory.so"};
-
-// A fresh folder under the system's temporary directory, removed with the
-// object.
-class CTemporaryFolder {
-public:
-    CTemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tesserin-install-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~CTemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    CTemporaryFolder(const CTemporaryFolder&) = delete;
-    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string ReadWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,14 +108,14 @@ protected:
         fs::rename(Stage().string() + Prefix, Moved());
     }
 
-    fs::path Stage() const { return folder_.Path() / "stage"; }
-    fs::path Moved() const { return folder_.Path() / "moved"; }
-    const fs::path& Folder() const { return folder_.Path(); }
+    fs::path Stage() const { return fs::path(folder_.Path()) / "stage"; }
+    fs::path Moved() const { return fs::path(folder_.Path()) / "moved"; }
+    fs::path Folder() const { return fs::path(folder_.Path()).parent_path(); }
 
     const std::string Prefix = "/opt/tesserin-install-test";
 
 private:
-    CTemporaryFolder folder_;
+    CTempDir folder_;
 };
 
 TEST_F(InstalledTree, BothLayoutsFindTheTagBesideTheHostAndRenderAView) {
@@ -189,12 +170,12 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
 #ifdef TESSERIN_PACKAGE_TEST_SKIP
     GTEST_SKIP() << TESSERIN_PACKAGE_TEST_SKIP;
 #endif
-    CTemporaryFolder folder;
+    CTempDir folder;
     ASSERT_FALSE(folder.Path().empty());
     const ProgramRun pack = RunProgram({TESSERIN_CPACK_COMMAND, "--config", BinaryDir + "/CPackConfig.cmake",
-                                        "-B", folder.Path().string()});
+                                        "-B", folder.Path()});
     ASSERT_EQ(0, pack.exitCode) << pack.out << pack.err;
-    const fs::path deb = folder.Path() / ("tesserin_" TESSERIN_VERSION "_amd64.deb");
+    const fs::path deb = fs::path(folder.Path()) / ("tesserin_" TESSERIN_VERSION "_amd64.deb");
     ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
 
     const ProgramRun contents = RunProgram({TESSERIN_DPKG_DEB, "-c", deb.string()});
@@ -218,7 +199,7 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
 
     // Stripped, as the installed tree is: debug information would name the
     // build directory.
-    const fs::path unpacked = folder.Path() / "unpacked";
+    const fs::path unpacked = fs::path(folder.Path()) / "unpacked";
     ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", deb.string(), unpacked.string()}).exitCode);
     for (const std::string& library : TagLibraries) {
         const fs::path file = unpacked / "usr/lib/tesserin" / library;

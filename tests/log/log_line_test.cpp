@@ -16,20 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 class LogLineFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tesserin-log-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        directory_ = pattern;
-        path_ = directory_ + "/quillet.log";
-    }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(directory_.c_str());
-    }
+    void SetUp() override { path_ = directory_.Path("quillet.log"); }
     void Create(const std::string& contents) {
         std::ofstream(path_, std::ios::binary) << contents;
     }
@@ -42,7 +35,7 @@ protected:
         return stat(path_.c_str(), &info) == 0;
     }
 
-    std::string directory_;
+    CTempDir directory_;
     std::string path_;
 };
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cfx.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -126,13 +127,9 @@ protected:
         void* symbol = dlsym(library_, "ProcessTagRequest");
         ASSERT_NE(nullptr, symbol) << GetParam() << " has no ProcessTagRequest";
         entry_ = reinterpret_cast<TagEntry>(reinterpret_cast<uintptr_t>(symbol));
-        char pattern[] = "/tmp/tesserin-published-host-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        outDirectory_ = pattern;
     }
 
     void TearDown() override {
-        if (!outDirectory_.empty()) fs::remove_all(outDirectory_);
         if (library_ != nullptr) dlclose(library_);
     }
 
@@ -142,7 +139,7 @@ protected:
                 {"LATITUDE", "47.6062"},     {"LONGITUDE", "-122.3321"}};
     }
 
-    std::string JpgPath() const { return outDirectory_ + "/view.jpg"; }
+    std::string JpgPath() const { return outDirectory_.Path("view.jpg"); }
 
     Outcome Run(CPublishedRequest& request) const {
         Outcome outcome;
@@ -160,7 +157,7 @@ protected:
 private:
     void* library_ = nullptr;
     TagEntry entry_ = nullptr;
-    std::string outDirectory_;
+    CTempDir outDirectory_;
 };
 
 TEST_P(PublishedHost, ViewOnTheSampleChartSetsEveryVariableAndWritesTheJpeg) {

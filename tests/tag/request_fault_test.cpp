@@ -269,7 +269,7 @@ protected:
 
     std::string JpgPath() const { return directory_.Path() + "view.jpg"; }
 
-    imagetest::CTempDir directory_;
+    CTempDir directory_;
 };
 
 TEST_F(RequestFaultTest, EveryFailingCallEndsTheRequestAsARequestMayEnd) {

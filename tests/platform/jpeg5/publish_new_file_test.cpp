@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 typedef int (*Writer)(const char*, const unsigned char*, std::size_t);
@@ -29,16 +31,10 @@ const Way Ways[] = {{"unnamed file", PublishNewFile},
 
 class PublishNewFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tesserin-publish-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
 
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory_.Path())) {
             names.push_back(entry.path().filename().string());
         }
         return names;
@@ -51,13 +47,13 @@ protected:
         return reinterpret_cast<const unsigned char*>(text.data());
     }
 
-    std::string directory_;
+    CTempDir directory_;
 };
 
 TEST_F(PublishNewFileTest, WritesOnceAndNeverReplaces) {
     for (const Way& way : Ways) {
         SCOPED_TRACE(way.name);
-        const std::string path = directory_ + "/" + way.name + ".jpg";
+        const std::string path = directory_.Path() + way.name + ".jpg";
         const std::string first(100000, 'a');
         const std::string second = "second";
         EXPECT_EQ(1, way.write(path.c_str(), Bytes(first), first.size()));
@@ -70,9 +66,9 @@ TEST_F(PublishNewFileTest, WritesOnceAndNeverReplaces) {
 TEST_F(PublishNewFileTest, MissingDirectoryOrNameWritesNothing) {
     for (const Way& way : Ways) {
         SCOPED_TRACE(way.name);
-        const std::string missing = directory_ + "/no/such/dir/x.jpg";
+        const std::string missing = directory_.Path() + "no/such/dir/x.jpg";
         EXPECT_EQ(0, way.write(missing.c_str(), Bytes("x"), 1));
-        const std::string noName = directory_ + "/";
+        const std::string noName = directory_.Path();
         EXPECT_EQ(0, way.write(noName.c_str(), Bytes("x"), 1));
     }
     EXPECT_TRUE(Entries().empty());
@@ -82,7 +78,7 @@ TEST_F(PublishNewFileTest, OfTwoRacingWritersExactlyOneWins) {
     for (const Way& way : Ways) {
         SCOPED_TRACE(way.name);
         for (int round = 0; round < 20; ++round) {
-            const std::string path = directory_ + "/race.jpg";
+            const std::string path = directory_.Path() + "race.jpg";
             const std::string texts[2] = {std::string(50000, 'x'), std::string(70000, 'y')};
             int results[2] = {0, 0};
             auto writeText = [&](int which) {

@@ -21,6 +21,7 @@
 
 #include "dib_layout.h"
 #include "memory_test_mode.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -146,28 +147,24 @@ class Jpeg5SaveDibTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FakeMemory::Reset();
-        std::string pattern = (std::filesystem::temp_directory_path() / "jpeg5-test-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        directory_ = pattern;
     }
 
     void TearDown() override {
         EXPECT_EQ(0, FakeMemory::LockedCount()) << "blocks left locked";
         EXPECT_EQ(0, FakeMemory::MisuseCount()) << "stale or double-freed handles";
-        std::filesystem::remove_all(directory_);
     }
 
-    std::string PathOf(const std::string& name) const { return (directory_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return directory_.Path(name); }
 
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory_.Path())) {
             names.push_back(entry.path().filename().string());
         }
         return names;
     }
 
-    std::filesystem::path directory_;
+    CTempDir directory_;
 };
 
 TEST_F(Jpeg5SaveDibTest, FlatPictureDecodesToItsSizeAndColour) {
@@ -392,7 +389,7 @@ TEST_F(Jpeg5SaveDibTest, UnusablePathsWriteNothing) {
     const std::string missing = PathOf("missing/picture.jpg");
     EXPECT_NE(0, Jpeg5SaveDib(missing.c_str(), dib.Handle(), 1, 60, 24));
     EXPECT_FALSE(std::filesystem::exists(missing));
-    EXPECT_NE(0, Jpeg5SaveDib((directory_.string() + "/").c_str(), dib.Handle(), 1, 60, 24));
+    EXPECT_NE(0, Jpeg5SaveDib(directory_.Path().c_str(), dib.Handle(), 1, 60, 24));
     EXPECT_NE(0, Jpeg5SaveDib(nullptr, dib.Handle(), 1, 60, 24));
     EXPECT_TRUE(Entries().empty());
 }

@@ -86,16 +86,6 @@ void WriteChart(const std::string& path, const ChartSpec& spec) {
     GDALClose(copy);
 }
 
-CTempDir::CTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "planimo-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-CTempDir::~CTempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::array<unsigned char, 3> TilePixel(const unsigned char* block, int x, int y) {
     // The library's tiles: 240 rows of 320 pixels, 960 bytes each.
     const unsigned char* pixel = block + PixelOffset(240, 960, x, y);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 // What a test chart holds. Geotransform and GCPs are in the CRS of epsg
 // (0: none).
 struct ChartSpec {
@@ -36,20 +38,6 @@ std::array<unsigned char, 3> PaletteColour(int value);
 
 // Writes spec to path; fails the test on error.
 void WriteChart(const std::string& path, const ChartSpec& spec);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Blue, green, red of tile pixel (x, y), y counted from the tile's top row,
 // in a tile block as the library delivers it.
