@@ -1,0 +1,60 @@
+// The charts a server offers, found once at start in the folder it was
+// given: each chart file there that the chart library opens, and each
+// sub-folder holding such files. Clients name a chart by its name alone; the
+// catalogue is the only place a name turns into a directory and a file, so
+// nothing a client sends ever reaches a path.
+//
+// Names: a chart file directly in the folder is named by its file name less
+// the extension (charts/harbour.tif is "harbour"); a sub-folder holding one
+// chart by the sub-folder's name (charts/puget-sound/puget-sound.tif is
+// "puget-sound"); a sub-folder holding several gives each "folder/stem".
+// Hidden entries, the watermark mark.bmp and files whose extension no chart
+// driver reads are not tried.
+#ifndef TESSERIN_HOSTS_SERVE_CHART_CATALOGUE_H
+#define TESSERIN_HOSTS_SERVE_CHART_CATALOGUE_H
+
+#include <string>
+#include <vector>
+
+struct ChartEntry {
+    std::string name;
+    // The chart's folder with its trailing '/', and the file in it: the
+    // tag's DIRECTORY and FILENAME.
+    std::string directory;
+    std::string fileName;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    // The envelope the tag clamps its windows to: the greater latitude of the
+    // top corners, the lesser of the bottom ones, the greater longitude of
+    // the right corners and the lesser of the left ones.
+    double north = 0;
+    double south = 0;
+    double east = 0;
+    double west = 0;
+    // The chart's middle pixel, converted by the chart library.
+    double centreLatitude = 0;
+    double centreLongitude = 0;
+    // Whether mark.bmp lies beside the chart; the tag views a chart without
+    // one, unmarked.
+    bool hasWatermark = false;
+};
+
+class CChartCatalogue {
+public:
+    // Looks through folder, opening each candidate with the chart library.
+    // Returns 1 when the folder could be read (possibly holding no chart), 0
+    // when not. Each file left out for a reason a person may want to know
+    // (not a chart, a name taken twice, a path too long for the tag) adds a
+    // line to notes.
+    int Scan(const std::string& folder, std::vector<std::string>& notes);
+
+    // In name order.
+    const std::vector<ChartEntry>& Charts() const { return charts_; }
+    // The chart of exactly that name, or nullptr.
+    const ChartEntry* Find(const std::string& name) const;
+
+private:
+    std::vector<ChartEntry> charts_;
+};
+
+#endif  // TESSERIN_HOSTS_SERVE_CHART_CATALOGUE_H

@@ -1,0 +1,98 @@
+// The bounded picture folder; see picture_store.h.
+#include "picture_store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t IdLength = 32;
+
+}  // namespace
+
+CPictureStore::CPictureStore(std::string folder, std::size_t countLimit, std::uintmax_t byteLimit)
+    : folder_(std::move(folder)), countLimit_(countLimit), byteLimit_(byteLimit) {}
+
+std::string CPictureStore::NewId() {
+    // The system's random source, so that ids cannot be guessed from one
+    // another; each call reads it afresh and shares no state.
+    std::random_device source;
+    static const char Hex[] = "0123456789abcdef";
+    std::string id;
+    while (id.size() < IdLength) {
+        unsigned int bits = source();
+        for (int k = 0; k < 8 && id.size() < IdLength; ++k, bits >>= 4) id += Hex[bits & 0xFu];
+    }
+    return id;
+}
+
+bool CPictureStore::IsId(const std::string& text) {
+    return text.size() == IdLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+void CPictureStore::AdoptExisting() {
+    struct Found {
+        fs::file_time_type time;
+        std::string id;
+        std::uintmax_t bytes;
+    };
+    std::vector<Found> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path.extension() != ".jpg" || !IsId(path.stem().string())) continue;
+        if (!it->is_regular_file(error)) continue;
+        const std::uintmax_t bytes = it->file_size(error);
+        const fs::file_time_type time = it->last_write_time(error);
+        if (!error) found.push_back({time, path.stem().string(), bytes});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.time != b.time ? a.time < b.time : a.id < b.id;
+    });
+    for (const Found& picture : found) Add(picture.id, picture.bytes);
+}
+
+void CPictureStore::Add(const std::string& id, std::uintmax_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sizes_.count(id) != 0) return;
+    order_.push_back(id);
+    sizes_[id] = bytes;
+    bytes_ += bytes;
+    while (order_.size() > 1 && (order_.size() > countLimit_ || bytes_ > byteLimit_)) {
+        RemoveOldestLocked();
+    }
+}
+
+void CPictureStore::RemoveOldestLocked() {
+    const std::string id = order_.front();
+    order_.pop_front();
+    bytes_ -= sizes_[id];
+    sizes_.erase(id);
+    // A client reading the file just now keeps its open copy.
+    unlink(PathOf(id).c_str());
+}
+
+std::string CPictureStore::Find(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sizes_.count(id) != 0 ? PathOf(id) : std::string();
+}
+
+std::size_t CPictureStore::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_.size();
+}
+
+std::uintmax_t CPictureStore::Bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+}

@@ -1,0 +1,103 @@
+// The tesserin-serve command line; see serve_arguments.h.
+#include "serve_arguments.h"
+
+#include <cstring>
+
+const char ServeUsageText[] =
+    "usage: tesserin-serve --charts DIR [--listen 127.0.0.1:8080] [--threads N] [--out DIR] "
+    "[--lib PATH]\n";
+
+namespace {
+
+// Digits only, at most limit, nothing else: no sign, no blanks, no suffix.
+int ReadWholeNumber(const std::string& text, long limit, long& value) {
+    if (text.empty() || text.size() > 6) return 0;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= limit ? 1 : 0;
+}
+
+// HOST:PORT, with an IPv6 host in brackets ([::1]:8080).
+int ReadListenAddress(const std::string& text, std::string& host, int& port) {
+    std::string::size_type colon;
+    if (!text.empty() && text[0] == '[') {
+        const std::string::size_type close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            return 0;
+        }
+        host = text.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = text.rfind(':');
+        if (colon == std::string::npos) return 0;
+        host = text.substr(0, colon);
+        if (host.find(':') != std::string::npos) return 0;
+    }
+    long value = 0;
+    if (host.empty() || ReadWholeNumber(text.substr(colon + 1), 65535, value) == 0) return 0;
+    port = static_cast<int>(value);
+    return 1;
+}
+
+}  // namespace
+
+int ParseServeArguments(int argc, const char* const* argv, ServeArguments& arguments,
+                        std::string& problem) {
+    problem.clear();
+    bool chartsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            arguments.help = true;
+            return 1;
+        }
+        if (!problem.empty()) continue;  // keep looking for --help only
+        std::string value;
+        bool hasValue = false;
+        const std::string::size_type equals = option.find('=');
+        if (option.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.erase(equals);
+            hasValue = true;
+        }
+        if (option != "--charts" && option != "--listen" && option != "--threads" &&
+            option != "--out" && option != "--lib") {
+            problem = "unknown option '" + std::string(argv[i]) + "'";
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                problem = option + " needs a value";
+                continue;
+            }
+            value = argv[++i];
+        }
+        if (value.empty()) {
+            problem = option + " needs a value";
+        } else if (option == "--charts") {
+            arguments.chartsDirectory = value;
+            chartsGiven = true;
+        } else if (option == "--listen") {
+            if (ReadListenAddress(value, arguments.listenHost, arguments.listenPort) == 0) {
+                problem = "--listen takes HOST:PORT, such as 127.0.0.1:8080, not '" + value + "'";
+            }
+        } else if (option == "--threads") {
+            long threads = 0;
+            if (ReadWholeNumber(value, ServeThreadLimit, threads) == 0 || threads < 1) {
+                problem = "--threads takes a number from 1 to " + std::to_string(ServeThreadLimit) +
+                          ", not '" + value + "'";
+            } else {
+                arguments.threads = static_cast<int>(threads);
+            }
+        } else if (option == "--out") {
+            arguments.outDirectory = value;
+        } else {
+            arguments.libraryPath = value;
+        }
+    }
+    if (problem.empty() && !chartsGiven) problem = "--charts DIR is required";
+    return problem.empty() ? 1 : 0;
+}

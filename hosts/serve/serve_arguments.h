@@ -1,0 +1,37 @@
+// Reads the command line of the tesserin-serve program. Parsing only: no
+// folder is looked at, nothing is loaded or bound here.
+#ifndef TESSERIN_HOSTS_SERVE_SERVE_ARGUMENTS_H
+#define TESSERIN_HOSTS_SERVE_SERVE_ARGUMENTS_H
+
+#include <string>
+
+struct ServeArguments {
+    bool help = false;
+    // The folder whose charts are served; required.
+    std::string chartsDirectory;
+    // The address to listen on: loopback unless told otherwise. Port 0 asks
+    // the system for a free port, which the program then reports.
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8080;
+    // View workers; 0 stands for the number of cores.
+    int threads = 0;
+    // Where pictures are written; empty: a private temporary folder.
+    std::string outDirectory;
+    // The tag library; empty: the one beside the program.
+    std::string libraryPath;
+};
+
+// The most view workers a command line may ask for.
+constexpr int ServeThreadLimit = 256;
+
+// The one-line usage, ending in a line feed.
+extern const char ServeUsageText[];
+
+// Fills arguments from argv[1..argc-1]. Returns 1, or 0 with the reason in
+// problem: an unknown option, an option without its value, a value that is
+// not of its kind (--listen HOST:PORT, --threads 1 to ServeThreadLimit), or
+// no --charts. --help wins over every problem.
+int ParseServeArguments(int argc, const char* const* argv, ServeArguments& arguments,
+                        std::string& problem);
+
+#endif  // TESSERIN_HOSTS_SERVE_SERVE_ARGUMENTS_H

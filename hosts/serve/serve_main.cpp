@@ -1,0 +1,278 @@
+// The tesserin-serve program: an HTTP host of the tag. It loads the tag
+// library as the command-line host does, finds the charts of one folder, and
+// answers views over HTTP, each one call of ProcessTagRequest on a request
+// object of its own, run by a fixed set of view workers. It stops cleanly on
+// SIGINT or SIGTERM: it stops listening, finishes every view it accepted,
+// and removes its private picture folder. Exit status: 0 after a clean stop,
+// 1 when it cannot start, 2 for bad usage.
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "chart_catalogue.h"
+#include "connection_queue.h"
+#include "picture_store.h"
+#include "serve_arguments.h"
+#include "serve_service.h"
+#include "tag_library_loader.h"
+#include "view_pool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int ExitStopped = 0;
+const int ExitCannotStart = 1;
+const int ExitBadUsage = 2;
+
+// Views that may wait for a worker; one more is refused with 503.
+constexpr std::size_t ViewQueueLimit = 64;
+// Connections served at once, beyond those whose views run or wait: room for
+// the page, its pictures and the listing while the workers are busy.
+constexpr int SpareConnectionThreads = 32;
+// Accepted connections that may wait for a connection thread before the
+// listener itself waits.
+constexpr std::size_t PendingConnectionLimit = 256;
+// The picture folder keeps at most this many pictures of this many bytes.
+constexpr std::size_t PictureCountLimit = 256;
+constexpr std::uintmax_t PictureByteLimit = 32u * 1024u * 1024u;
+// Seconds a client may take to send a request or read an answer, or keep an
+// idle connection open; requests served on one connection.
+constexpr time_t ReadTimeoutSeconds = 5;
+constexpr time_t WriteTimeoutSeconds = 5;
+constexpr time_t KeepAliveSeconds = 5;
+constexpr std::size_t KeepAliveRequests = 100;
+// A view request carries no body.
+constexpr std::size_t PayloadLimit = 1024;
+
+const char HelpText[] =
+    "\n"
+    "Serves live views of the charts in DIR over HTTP, through the CFX_TESSERIN tag\n"
+    "(loaded from ../lib beside this program, or from --lib PATH), with a viewer page.\n"
+    "\n"
+    "  --charts DIR      each chart file in DIR (with its mark.bmp), and each sub-folder\n"
+    "                    holding one, is offered under its name (file stem or folder)\n"
+    "  --listen H:P      address to listen on (default 127.0.0.1:8080; port 0: any free)\n"
+    "  --threads N       view workers (default: the number of cores)\n"
+    "  --out DIR         where pictures are written (default: a private temporary\n"
+    "                    folder, removed at exit); the newest 256 are kept\n"
+    "  --lib PATH        the tag library\n"
+    "\n"
+    "  GET /                     the viewer page\n"
+    "  GET /api/charts           the charts: name, size, bounds, centre\n"
+    "  GET /api/view?chart=NAME&lat=..&lon=..&dir=..&zoom=..&width=..&height=..\n"
+    "                            one view: the new centre, the coefficients, the picture\n"
+    "  GET /views/<id>.jpg       a picture\n"
+    "\n"
+    "Errors are JSON {\"error\", \"diagnostics\"}: 400 bad parameter, 404 unknown chart or\n"
+    "picture, 422 chart that cannot be opened, 503 (Retry-After) too many views waiting.\n"
+    "SIGINT or SIGTERM stops it after the views it accepted.\n";
+
+int BadUsage(const std::string& reason) {
+    std::fprintf(stderr, "tesserin-serve: %s\n%s(tesserin-serve --help says more)\n",
+                 reason.c_str(), ServeUsageText);
+    return ExitBadUsage;
+}
+
+int CannotStart(const std::string& reason) {
+    std::fprintf(stderr, "tesserin-serve: %s\n", reason.c_str());
+    return ExitCannotStart;
+}
+
+// The private picture folder, removed with its pictures when the program
+// ends by returning from main.
+class CPrivateFolder {
+public:
+    CPrivateFolder() = default;
+    ~CPrivateFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    CPrivateFolder(const CPrivateFolder&) = delete;
+    CPrivateFolder& operator=(const CPrivateFolder&) = delete;
+
+    int Make() {
+        std::error_code error;
+        std::string pattern = (fs::temp_directory_path(error) / "tesserin-serve-XXXXXX").string();
+        if (error || mkdtemp(&pattern[0]) == nullptr) return 0;
+        path_ = pattern;
+        return 1;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Creates the folder when it is missing (its parent must exist) and checks
+// that the program may write there.
+int PrepareFolder(const std::string& folder, std::string& problem) {
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        problem = "cannot make the picture folder " + folder;
+        return 0;
+    }
+    std::error_code error;
+    if (!fs::is_directory(folder, error) || access(folder.c_str(), W_OK | X_OK) != 0) {
+        problem = folder + " is no folder this program may write in";
+        return 0;
+    }
+    return 1;
+}
+
+std::string UrlOf(const std::string& host, int port) {
+    const bool bracketed = host.find(':') != std::string::npos;
+    return "http://" + (bracketed ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+// Waits for SIGINT or SIGTERM on a thread of its own (every thread has them
+// blocked) and stops the server; SIGUSR1 from main ends the wait once the
+// server has stopped by itself.
+class CStopSignals {
+public:
+    explicit CStopSignals(httplib::Server& server) : server_(server) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    }
+    ~CStopSignals() { Finish(); }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    void Start() {
+        thread_ = std::thread([this] { Wait(); });
+    }
+    // Called once listening has ended.
+    void Finish() {
+        listening_ = false;
+        if (thread_.joinable()) {
+            pthread_kill(thread_.native_handle(), SIGUSR1);
+            thread_.join();
+        }
+    }
+
+private:
+    void Wait() {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals_, &signal) != 0 || signal == SIGUSR1) return;
+            std::fprintf(stderr, "tesserin-serve: stopping: finishing the views accepted\n");
+            // A signal that comes before the listener runs must still stop
+            // it once it does.
+            while (listening_ && !server_.is_running()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            server_.stop();
+            return;
+        }
+    }
+
+    httplib::Server& server_;
+    sigset_t signals_;
+    std::atomic<bool> listening_{true};
+    std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServeArguments arguments;
+    std::string problem;
+    if (ParseServeArguments(argc, argv, arguments, problem) == 0) return BadUsage(problem);
+    if (arguments.help) {
+        std::fputs(ServeUsageText, stdout);
+        std::fputs(HelpText, stdout);
+        return ExitStopped;
+    }
+
+    std::string libraryPath = arguments.libraryPath;
+    if (libraryPath.empty()) libraryPath = DefaultTagLibraryPath();
+    if (libraryPath.empty()) return BadUsage("cannot find the program's own path; give --lib");
+    CTagLibraryLoader library;
+    if (library.Load(libraryPath, problem) == 0) return BadUsage(problem);
+
+    CChartCatalogue catalogue;
+    std::vector<std::string> notes;
+    if (catalogue.Scan(arguments.chartsDirectory, notes) == 0) {
+        return CannotStart("cannot read the chart folder " + arguments.chartsDirectory);
+    }
+    for (const std::string& note : notes) std::fprintf(stderr, "tesserin-serve: %s\n", note.c_str());
+    if (catalogue.Charts().empty()) {
+        return CannotStart(arguments.chartsDirectory + " holds no chart that the chart library opens");
+    }
+
+    CPrivateFolder privateFolder;
+    std::string outFolder = arguments.outDirectory;
+    if (outFolder.empty()) {
+        if (privateFolder.Make() == 0) return CannotStart("cannot make a temporary picture folder");
+        outFolder = privateFolder.Path();
+    } else if (PrepareFolder(outFolder, problem) == 0) {
+        return CannotStart(problem);
+    }
+    std::error_code error;
+    outFolder = fs::canonical(outFolder, error).string();
+    CPictureStore pictures(outFolder + "/", PictureCountLimit, PictureByteLimit);
+    pictures.AdoptExisting();
+
+    // Writing to a connection the client closed must fail the write, not
+    // end the program.
+    signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server server;
+    // Blocked before any thread starts, so that every thread inherits it.
+    CStopSignals stopSignals(server);
+
+    const unsigned int cores = std::thread::hardware_concurrency();
+    const int threads = arguments.threads > 0 ? arguments.threads : (cores > 0 ? static_cast<int>(cores) : 1);
+    CViewPool views(threads, ViewQueueLimit);
+    const int connectionThreads = threads + static_cast<int>(ViewQueueLimit) + SpareConnectionThreads;
+    server.new_task_queue = [connectionThreads] {
+        return new CConnectionQueue(connectionThreads, PendingConnectionLimit);
+    };
+    server.set_read_timeout(ReadTimeoutSeconds, 0);
+    server.set_write_timeout(WriteTimeoutSeconds, 0);
+    server.set_keep_alive_timeout(KeepAliveSeconds);
+    server.set_keep_alive_max_count(KeepAliveRequests);
+    server.set_payload_max_length(PayloadLimit);
+    CServeService service(library.Entry(), catalogue, pictures, views);
+    service.Install(server);
+
+    int port = arguments.listenPort;
+    const bool bound = port == 0 ? (port = server.bind_to_any_port(arguments.listenHost)) > 0
+                                 : server.bind_to_port(arguments.listenHost, port);
+    if (!bound) {
+        return CannotStart("cannot listen on " + UrlOf(arguments.listenHost, arguments.listenPort));
+    }
+    std::fprintf(stderr,
+                 "tesserin-serve: %zu chart%s from %s, %d view worker%s, pictures in %s\n"
+                 "tesserin-serve: listening on %s\n",
+                 catalogue.Charts().size(), catalogue.Charts().size() == 1 ? "" : "s",
+                 arguments.chartsDirectory.c_str(), threads, threads == 1 ? "" : "s",
+                 outFolder.c_str(), UrlOf(arguments.listenHost, port).c_str());
+    std::fflush(stderr);
+
+    stopSignals.Start();
+    // Returns once stopped, after every accepted connection was served.
+    const bool listened = server.listen_after_bind();
+    stopSignals.Finish();
+    views.Stop();
+    if (!listened) return CannotStart("the listener failed");
+    std::fprintf(stderr, "tesserin-serve: stopped\n");
+    return ExitStopped;
+}

@@ -1,0 +1,272 @@
+// The routes of tesserin-serve; see serve_service.h.
+#include "serve_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <system_error>
+
+#include "access_log.h"
+#include "jpeg_size.h"
+#include "page_files.h"
+#include "view_parameters.h"
+#include "view_runner.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The first bytes of a JPEG hold its frame header.
+constexpr std::size_t JpegHeadBytes = 65536;
+
+// When the request that the thread is serving began; requests on one
+// connection thread follow each other, so one slot a thread suffices.
+thread_local Clock::time_point requestStart;
+thread_local bool requestStartKnown = false;
+
+// The tag's texts are single-byte strings of any encoding; bytes that are no
+// UTF-8 are replaced rather than failing the answer.
+std::string Dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void SendJson(httplib::Response& response, int status, const Json& body) {
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(Dump(body), "application/json");
+}
+
+void SendError(httplib::Response& response, int status, const std::string& error,
+               const std::string& diagnostics) {
+    SendJson(response, status, Json{{"error", error}, {"diagnostics", diagnostics}});
+}
+
+const char* StatusText(int status) {
+    switch (status) {
+        case 400: return "Bad request";
+        case 404: return "Not found";
+        case 405: return "Method not allowed";
+        case 413: return "Payload too large";
+        case 414: return "Request target too long";
+        case 416: return "Range not satisfiable";
+        case 431: return "Request headers too large";
+        case 503: return "Server busy";
+        default: return status >= 500 ? "Server error" : "Request refused";
+    }
+}
+
+Json ChartJson(const ChartEntry& chart) {
+    return Json{{"name", chart.name},
+                {"width", chart.pixelWidth},
+                {"height", chart.pixelHeight},
+                {"bounds",
+                 {{"north", chart.north},
+                  {"south", chart.south},
+                  {"east", chart.east},
+                  {"west", chart.west}}},
+                {"centre", {{"latitude", chart.centreLatitude}, {"longitude", chart.centreLongitude}}},
+                {"watermark", chart.hasWatermark}};
+}
+
+bool ReadHead(const std::string& path, std::string& head) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    head.resize(JpegHeadBytes);
+    file.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    return true;
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+}  // namespace
+
+CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
+                             CPictureStore& pictures, CViewPool& views)
+    : entry_(entry), catalogue_(catalogue), pictures_(pictures), views_(views) {
+    Json charts = Json::array();
+    for (const ChartEntry& chart : catalogue_.Charts()) charts.push_back(ChartJson(chart));
+    chartsJson_ = Dump(Json{{"charts", charts}});
+}
+
+void CServeService::Install(httplib::Server& server) {
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        requestStart = Clock::now();
+        requestStartKnown = true;
+        std::size_t headerBytes = 0;
+        for (const auto& header : request.headers) {
+            headerBytes += header.first.size() + header.second.size() + 4;
+        }
+        if (request.target.size() > TargetLimit) {
+            SendError(response, 414, StatusText(414),
+                      "the path and query may be at most " + std::to_string(TargetLimit) +
+                          " bytes long");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.headers.size() > HeaderCountLimit || headerBytes > HeaderBytesLimit) {
+            SendError(response, 431, StatusText(431),
+                      "at most " + std::to_string(HeaderCountLimit) + " headers of " +
+                          std::to_string(HeaderBytesLimit) + " bytes in all are read");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.method != "GET" && request.method != "HEAD") {
+            response.set_header("Allow", "GET, HEAD");
+            SendError(response, 405, StatusText(405), "only GET and HEAD are answered");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // Statuses the HTTP layer sets by itself (an unknown path, a request it
+    // cannot parse) get a JSON body too; bodies set here are kept.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        SendError(response, response.status, StatusText(response.status),
+                  response.status == 404 ? "nothing is served at " + request.path
+                                         : "the request could not be read");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            SendError(response, 500, StatusText(500), "the request failed inside the server");
+        });
+
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        const double milliseconds =
+            requestStartKnown
+                ? std::chrono::duration<double, std::milli>(Clock::now() - requestStart).count()
+                : -1;
+        requestStartKnown = false;
+        const std::string line =
+            FormatAccessLine(request.remote_addr, request.method, request.target,
+                             request.version, response.status, response.body.size(), milliseconds);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    });
+
+    server.Get("/api/charts", [this](const httplib::Request&, httplib::Response& response) {
+        ListCharts(response);
+    });
+    server.Get("/api/view", [this](const httplib::Request& request, httplib::Response& response) {
+        View(request, response);
+    });
+    server.Get(R"(/views/([0-9a-f]{32})\.jpg)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   Picture(request.matches[1], response);
+               });
+    server.Get(R"(/[^/]*)", [](const httplib::Request& request, httplib::Response& response) {
+        const PageFile* file = FindPageFile(request.path);
+        if (file == nullptr) {
+            SendError(response, 404, StatusText(404), "nothing is served at " + request.path);
+            return;
+        }
+        // The page loads nothing but its own files and the pictures.
+        response.set_header("Cache-Control", "no-cache");
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("Content-Security-Policy",
+                            "default-src 'self'; img-src 'self'; frame-ancestors 'none'");
+        response.set_content(reinterpret_cast<const char*>(file->bytes), file->size,
+                             file->contentType);
+    });
+}
+
+void CServeService::ListCharts(httplib::Response& response) const {
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(chartsJson_, "application/json");
+}
+
+void CServeService::View(const httplib::Request& request, httplib::Response& response) {
+    ViewParameters parameters;
+    std::string problem;
+    if (ReadViewParameters(request.params, parameters, problem) == 0) {
+        SendError(response, 400, StatusText(400), problem);
+        return;
+    }
+    const ChartEntry* chart = catalogue_.Find(parameters.chart);
+    if (chart == nullptr) {
+        SendError(response, 404, StatusText(404), "there is no chart named '" + parameters.chart + "'");
+        return;
+    }
+
+    const std::string id = CPictureStore::NewId();
+    const std::string jpgPath = pictures_.PathOf(id);
+    auto done = std::make_shared<std::promise<TagOutcome>>();
+    std::future<TagOutcome> outcomeReady = done->get_future();
+    const TagEntry entry = entry_;
+    const ChartEntry viewChart = *chart;
+    if (views_.Submit([done, entry, viewChart, parameters, jpgPath] {
+            done->set_value(RunView(entry, viewChart, parameters, jpgPath));
+        }) == 0) {
+        response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
+        SendError(response, 503, StatusText(503),
+                  "too many views are waiting; try again in a moment");
+        return;
+    }
+    const TagOutcome outcome = outcomeReady.get();
+
+    if (outcome.raised) {
+        // The tag's one refusal that is the chart's fault rather than ours.
+        const bool unopened =
+            outcome.diagnostics == "Cannot open " + chart->directory + chart->fileName;
+        SendError(response, unopened ? 422 : 500, outcome.error, outcome.diagnostics);
+        return;
+    }
+    ViewVariables variables;
+    if (ReadViewVariables(outcome.variables, variables, problem) == 0) {
+        SendError(response, 500, StatusText(500), problem);
+        return;
+    }
+
+    Json picture = nullptr;
+    std::string head;
+    int pictureWidth = 0, pictureHeight = 0;
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(jpgPath, error);
+    if (!error && ReadHead(jpgPath, head) && ReadJpegSize(head, pictureWidth, pictureHeight) != 0) {
+        pictures_.Add(id, bytes);
+        picture = Json{{"url", "/views/" + id + ".jpg"},
+                       {"width", pictureWidth},
+                       {"height", pictureHeight}};
+    }
+    // Else the tag wrote no picture (it logged why): the page still has the
+    // centre and the coefficients, as a page of the server's would.
+
+    Json coefficients = Json::object();
+    static const char* const Polynomials[4] = {"X", "Y", "LAT", "LON"};
+    for (std::size_t p = 0; p < 4; ++p) coefficients[Polynomials[p]] = variables.coefficients[p];
+    SendJson(response, 200,
+             Json{{"chart", chart->name},
+                  {"dir", parameters.direction},
+                  {"zoom", parameters.zoom},
+                  {"width", parameters.width},
+                  {"height", parameters.height},
+                  {"centre", {{"latitude", variables.latitude}, {"longitude", variables.longitude}}},
+                  {"coefficients", coefficients},
+                  {"picture", picture}});
+}
+
+void CServeService::Picture(const std::string& id, httplib::Response& response) const {
+    const std::string path = pictures_.Find(id);
+    std::string bytes;
+    if (path.empty() || !ReadWhole(path, bytes)) {
+        SendError(response, 404, StatusText(404), "there is no picture " + id);
+        return;
+    }
+    // A picture never changes once written: every view has its own name.
+    response.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(bytes, "image/jpeg");
+}

@@ -1,0 +1,55 @@
+// What tesserin-serve answers, as routes of the HTTP layer:
+//   GET /                  the viewer page, and its files beside it
+//   GET /api/charts        the charts of the catalogue, as JSON
+//   GET /api/view?...      one view through the tag, as JSON
+//   GET /views/<id>.jpg    a picture a view wrote
+// Every error is JSON, {"error": ..., "diagnostics": ...}: the tag's own two
+// texts when the tag raised it. Also here: the limits on what a request may
+// carry, and the access log, one line a request on stderr.
+#ifndef TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
+#define TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <string>
+
+#include "chart_catalogue.h"
+#include "picture_store.h"
+#include "tag_library_loader.h"
+#include "view_pool.h"
+
+// A request target (path and query) may be this long, its headers this many
+// and this long together.
+constexpr std::size_t TargetLimit = 2048;
+constexpr std::size_t HeaderCountLimit = 64;
+constexpr std::size_t HeaderBytesLimit = 8192;
+// What a 503 asks a client to wait, in seconds.
+constexpr int RetryAfterSeconds = 1;
+
+class CServeService {
+public:
+    // Uses, never owns, the four: they outlive the server the routes are
+    // installed on.
+    CServeService(TagEntry entry, const CChartCatalogue& catalogue, CPictureStore& pictures,
+                  CViewPool& views);
+    CServeService(const CServeService&) = delete;
+    CServeService& operator=(const CServeService&) = delete;
+
+    // Installs the routes, the request limits, the JSON error bodies and the
+    // access log on server.
+    void Install(httplib::Server& server);
+
+private:
+    void ListCharts(httplib::Response& response) const;
+    void View(const httplib::Request& request, httplib::Response& response);
+    void Picture(const std::string& id, httplib::Response& response) const;
+
+    TagEntry entry_;
+    const CChartCatalogue& catalogue_;
+    CPictureStore& pictures_;
+    CViewPool& views_;
+    std::string chartsJson_;
+};
+
+#endif  // TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
