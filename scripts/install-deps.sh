@@ -4,9 +4,10 @@
 # without a password; otherwise it prints the command to run and stops.
 set -eu
 # dpkg-dev (dpkg-shlibdeps) and file: the Debian package's dependencies are
-# derived from its libraries.
+# derived from its libraries. libcpp-httplib-dev and nlohmann-json3-dev: the
+# HTTP host, tesserin-serve. Further packages may be named as arguments.
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libgdal-dev gdal-bin libturbojpeg0-dev dpkg-dev file $*"
+libgdal-dev gdal-bin libturbojpeg0-dev dpkg-dev file libcpp-httplib-dev nlohmann-json3-dev $*"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,1 +1,298 @@
-// placeholder
+// The tesserin-serve viewer: asks the server for views of a chart and shows
+// them, with the cursor's latitude and longitude, a click that recentres the
+// view and a marker placed from latitude and longitude, all three through
+// the coefficients the tag returned with the view (chart-coefficients.js).
+// The view's state lives in the page's URL, so a view can be shared and
+// reloaded.
+(function () {
+  "use strict";
+
+  var Coefficients = window.TesserinCoefficients;
+  var ZOOMS = [50, 100, 200];
+  var KEY_DIRECTIONS = { ArrowUp: "North", ArrowDown: "South", ArrowLeft: "West", ArrowRight: "East" };
+
+  var elements = {
+    chart: document.getElementById("chart"),
+    size: document.getElementById("size"),
+    frame: document.getElementById("frame"),
+    picture: document.getElementById("picture"),
+    marker: document.getElementById("marker"),
+    centre: document.getElementById("centre"),
+    readout: document.getElementById("readout"),
+    status: document.getElementById("status"),
+    error: document.getElementById("error"),
+    markerForm: document.getElementById("marker-form"),
+    markerLat: document.getElementById("marker-lat"),
+    markerLon: document.getElementById("marker-lon"),
+    markerClear: document.getElementById("marker-clear")
+  };
+
+  // What is asked for, and the last view the server answered.
+  var state = { charts: [], chart: null, lat: 0, lon: 0, zoom: 100, width: 500, height: 400, marker: null };
+  var view = null;
+  var requestNumber = 0;
+
+  function degrees(value) { return value.toFixed(6); }
+
+  function chartNamed(name) {
+    for (var i = 0; i < state.charts.length; i++) {
+      if (state.charts[i].name === name) return state.charts[i];
+    }
+    return null;
+  }
+
+  function numberOr(text, fallback, low, high) {
+    if (text === null || !/^[-+]?\d+(\.\d*)?$|^[-+]?\.\d+$/.test(text)) return fallback;
+    var value = Number(text);
+    return value >= low && value <= high ? value : fallback;
+  }
+
+  function readLocation() {
+    var query = new URLSearchParams(window.location.search);
+    var chart = chartNamed(query.get("chart")) || state.charts[0];
+    state.chart = chart.name;
+    state.lat = numberOr(query.get("lat"), chart.centre.latitude, -90, 90);
+    state.lon = numberOr(query.get("lon"), chart.centre.longitude, -180, 180);
+    var zoom = numberOr(query.get("zoom"), 100, 50, 200);
+    state.zoom = ZOOMS.indexOf(zoom) >= 0 ? zoom : 100;
+    var width = numberOr(query.get("width"), 500, 100, 500);
+    var height = numberOr(query.get("height"), 400, 100, 500);
+    state.width = Math.floor(width);
+    state.height = Math.floor(height);
+    var marker = (query.get("marker") || "").split(",");
+    var markerLat = numberOr(marker[0] || null, null, -90, 90);
+    var markerLon = numberOr(marker[1] || null, null, -180, 180);
+    state.marker = markerLat !== null && markerLon !== null ? { lat: markerLat, lon: markerLon } : null;
+  }
+
+  function writeLocation() {
+    var query = new URLSearchParams();
+    query.set("chart", state.chart);
+    query.set("lat", degrees(state.lat));
+    query.set("lon", degrees(state.lon));
+    query.set("zoom", String(state.zoom));
+    query.set("width", String(state.width));
+    query.set("height", String(state.height));
+    if (state.marker) query.set("marker", degrees(state.marker.lat) + "," + degrees(state.marker.lon));
+    window.history.replaceState(null, "", "?" + query.toString());
+  }
+
+  function showControls() {
+    elements.chart.value = state.chart;
+    var zoomInputs = document.querySelectorAll('input[name="zoom"]');
+    for (var i = 0; i < zoomInputs.length; i++) zoomInputs[i].checked = Number(zoomInputs[i].value) === state.zoom;
+    var size = state.width + "x" + state.height;
+    if (!elements.size.querySelector('option[value="' + size + '"]')) {
+      var option = document.createElement("option");
+      option.value = size;
+      option.textContent = state.width + " × " + state.height;
+      elements.size.appendChild(option);
+    }
+    elements.size.value = size;
+    if (state.marker) {
+      elements.markerLat.value = degrees(state.marker.lat);
+      elements.markerLon.value = degrees(state.marker.lon);
+    }
+  }
+
+  function setBusy(busy, text) {
+    elements.frame.setAttribute("aria-busy", busy ? "true" : "false");
+    elements.status.textContent = text;
+  }
+
+  function showError(text) {
+    elements.error.textContent = text;
+    elements.error.hidden = !text;
+  }
+
+  // The marker goes where the X and Y polynomials put its latitude and
+  // longitude in the picture, and is hidden when that lies outside it.
+  function placeMarker() {
+    if (!state.marker || !view || !view.picture) {
+      elements.marker.hidden = true;
+      return;
+    }
+    var at = Coefficients.geoToPixel(view.coefficients, state.marker.lat, state.marker.lon, view.width, view.height);
+    var inside = at.x >= 0 && at.y >= 0 && at.x <= view.picture.width && at.y <= view.picture.height;
+    elements.marker.hidden = !inside;
+    elements.marker.style.left = at.x + "px";
+    elements.marker.style.top = at.y + "px";
+    elements.marker.dataset.x = String(at.x);
+    elements.marker.dataset.y = String(at.y);
+  }
+
+  // Asks for a view of the current state, panned by dir ("" for none). Only
+  // the answer to the latest request is shown.
+  function requestView(dir) {
+    var number = ++requestNumber;
+    var query = new URLSearchParams({
+      chart: state.chart, lat: String(state.lat), lon: String(state.lon), dir: dir,
+      zoom: String(state.zoom), width: String(state.width), height: String(state.height)
+    });
+    setBusy(true, "Loading the view…");
+    fetch("/api/view?" + query.toString())
+      .then(function (response) {
+        return response.json().catch(function () { return {}; }).then(function (body) {
+          if (!response.ok) {
+            var text = (body.error || "Error " + response.status) + (body.diagnostics ? ": " + body.diagnostics : "");
+            throw new Error(text);
+          }
+          return body;
+        });
+      })
+      .then(function (answer) {
+        if (number !== requestNumber) return;
+        state.lat = answer.centre.latitude;
+        state.lon = answer.centre.longitude;
+        writeLocation();
+        elements.centre.textContent = degrees(state.lat) + ", " + degrees(state.lon);
+        elements.centre.dataset.lat = String(state.lat);
+        elements.centre.dataset.lon = String(state.lon);
+        if (!answer.picture) {
+          view = answer;
+          placeMarker();
+          setBusy(false, "");
+          showError("The tag wrote no picture this time (its log says why).");
+          return;
+        }
+        var picture = elements.picture;
+        picture.onload = function () {
+          if (number !== requestNumber) return;
+          view = answer;
+          picture.width = answer.picture.width;
+          picture.height = answer.picture.height;
+          placeMarker();
+          showError("");
+          setBusy(false, "");
+        };
+        picture.onerror = function () {
+          if (number !== requestNumber) return;
+          setBusy(false, "");
+          showError("The picture could not be loaded.");
+        };
+        picture.src = answer.picture.url;
+      })
+      .catch(function (failure) {
+        if (number !== requestNumber) return;
+        setBusy(false, "");
+        showError(failure.message);
+      });
+  }
+
+  // The picture position under the pointer, in picture pixels.
+  function pointerPosition(event) {
+    var box = elements.picture.getBoundingClientRect();
+    var scaleX = box.width > 0 ? elements.picture.width / box.width : 1;
+    var scaleY = box.height > 0 ? elements.picture.height / box.height : 1;
+    return { x: (event.clientX - box.left) * scaleX, y: (event.clientY - box.top) * scaleY };
+  }
+
+  function pointerGeo(event) {
+    var at = pointerPosition(event);
+    return Coefficients.pixelToGeo(view.coefficients, at.x, at.y, view.width, view.height);
+  }
+
+  function bind() {
+    elements.chart.addEventListener("change", function () {
+      var chart = chartNamed(elements.chart.value);
+      state.chart = chart.name;
+      state.lat = chart.centre.latitude;
+      state.lon = chart.centre.longitude;
+      requestView("");
+    });
+    document.querySelectorAll('input[name="zoom"]').forEach(function (input) {
+      input.addEventListener("change", function () {
+        state.zoom = Number(input.value);
+        requestView("");
+      });
+    });
+    elements.size.addEventListener("change", function () {
+      var parts = elements.size.value.split("x");
+      state.width = Number(parts[0]);
+      state.height = Number(parts[1]);
+      requestView("");
+    });
+    document.querySelectorAll("button[data-dir]").forEach(function (button) {
+      button.addEventListener("click", function () { requestView(button.dataset.dir); });
+    });
+    document.addEventListener("keydown", function (event) {
+      var dir = KEY_DIRECTIONS[event.key];
+      if (!dir || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+      var tag = event.target && event.target.tagName;
+      if (tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA") return;
+      event.preventDefault();
+      requestView(dir);
+    });
+    elements.picture.addEventListener("mousemove", function (event) {
+      if (!view) return;
+      var at = pointerPosition(event);
+      var geo = Coefficients.pixelToGeo(view.coefficients, at.x, at.y, view.width, view.height);
+      elements.readout.textContent = degrees(geo.lat) + ", " + degrees(geo.lon);
+      // The full values, and the picture position they belong to.
+      elements.readout.dataset.lat = String(geo.lat);
+      elements.readout.dataset.lon = String(geo.lon);
+      elements.readout.dataset.x = String(at.x);
+      elements.readout.dataset.y = String(at.y);
+    });
+    elements.picture.addEventListener("mouseleave", function () {
+      elements.readout.textContent = "–";
+      ["lat", "lon", "x", "y"].forEach(function (key) { delete elements.readout.dataset[key]; });
+    });
+    elements.picture.addEventListener("click", function (event) {
+      if (!view) return;
+      var geo = pointerGeo(event);
+      state.lat = geo.lat;
+      state.lon = geo.lon;
+      requestView("");
+    });
+    elements.markerForm.addEventListener("submit", function (event) {
+      event.preventDefault();
+      var lat = numberOr(elements.markerLat.value.trim(), null, -90, 90);
+      var lon = numberOr(elements.markerLon.value.trim(), null, -180, 180);
+      if (lat === null || lon === null) {
+        showError("The marker needs a latitude from -90 to 90 and a longitude from -180 to 180, as decimal degrees.");
+        return;
+      }
+      showError("");
+      state.marker = { lat: lat, lon: lon };
+      writeLocation();
+      placeMarker();
+    });
+    elements.markerClear.addEventListener("click", function () {
+      state.marker = null;
+      elements.markerLat.value = "";
+      elements.markerLon.value = "";
+      writeLocation();
+      placeMarker();
+    });
+  }
+
+  function start() {
+    setBusy(true, "Loading the charts…");
+    fetch("/api/charts")
+      .then(function (response) {
+        if (!response.ok) throw new Error("The chart list could not be loaded (" + response.status + ").");
+        return response.json();
+      })
+      .then(function (answer) {
+        state.charts = answer.charts || [];
+        if (state.charts.length === 0) throw new Error("The server offers no chart.");
+        state.charts.forEach(function (chart) {
+          var option = document.createElement("option");
+          option.value = chart.name;
+          option.textContent = chart.name + " (" + chart.width + " × " + chart.height + ")";
+          elements.chart.appendChild(option);
+        });
+        readLocation();
+        showControls();
+        bind();
+        requestView("");
+      })
+      .catch(function (failure) {
+        setBusy(false, "");
+        showError(failure.message);
+      });
+  }
+
+  start();
+})();
