@@ -1,0 +1,101 @@
+// The chart catalogue over the real chart library, on small GeoTIFFs made
+// here: which files become charts, under which names, and what it notes
+// about the files it leaves out.
+#include "chart_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e_charts.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 400 x 300 pixels of 0.001 degree from 10 E, 50 N.
+const SyntheticChart Small = {ChartColours::Rgb, 400, 300, 4326, {10.0, 0.001, 0, 50.0, 0, -0.001}};
+
+std::vector<std::string> Names(const CChartCatalogue& catalogue) {
+    std::vector<std::string> names;
+    for (const ChartEntry& chart : catalogue.Charts()) names.push_back(chart.name);
+    return names;
+}
+
+TEST(ChartCatalogue, NamesFilesByStemAndFoldersByName) {
+    CTempDir root;
+    for (const char* folder : {"one", "two", "none", ".hidden"}) fs::create_directory(root.Path(folder));
+    WriteSyntheticChart(root.Path("top.tif"), Small);
+    WriteSyntheticChart(root.Path("one/only.tif"), Small);
+    WriteSyntheticChart(root.Path("two/b.tif"), Small);
+    WriteSyntheticChart(root.Path("two/c.TIFF"), Small);
+    WriteSyntheticChart(root.Path(".hidden/h.tif"), Small);
+    WriteSyntheticChart(root.Path("none/chart.dat"), Small);
+    std::ofstream(root.Path("one/mark.bmp")) << "not read here";
+    std::ofstream(root.Path("README.md")) << "no chart";
+    // A chart file the chart library refuses: it says why itself.
+    WriteUngeoreferencedPng(root.Path("two/plain.png"));
+
+    CChartCatalogue catalogue;
+    std::vector<std::string> notes;
+    ASSERT_EQ(1, catalogue.Scan(root.Path(), notes));
+    EXPECT_EQ((std::vector<std::string>{"one", "top", "two/b", "two/c"}), Names(catalogue));
+    EXPECT_EQ(std::vector<std::string>{}, notes);
+
+    const ChartEntry* one = catalogue.Find("one");
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(fs::canonical(root.Path()).string() + "/one/", one->directory);
+    EXPECT_EQ("only.tif", one->fileName);
+    EXPECT_TRUE(one->hasWatermark);
+    EXPECT_FALSE(catalogue.Find("top")->hasWatermark);
+    EXPECT_EQ(400, one->pixelWidth);
+    EXPECT_EQ(300, one->pixelHeight);
+    // Degrees straight from the geotransform; 1e-9 is far below its 1e-3
+    // degree pixels.
+    EXPECT_NEAR(50.0, one->north, 1e-9);
+    EXPECT_NEAR(49.7, one->south, 1e-9);
+    EXPECT_NEAR(10.4, one->east, 1e-9);
+    EXPECT_NEAR(10.0, one->west, 1e-9);
+    EXPECT_NEAR(49.85, one->centreLatitude, 1e-9);
+    EXPECT_NEAR(10.2, one->centreLongitude, 1e-9);
+    EXPECT_EQ(nullptr, catalogue.Find("only"));
+    EXPECT_EQ(nullptr, catalogue.Find("../one"));
+}
+
+TEST(ChartCatalogue, NotesNamesTakenTwiceAndPathsTooLongForTheTag) {
+    CTempDir root;
+    fs::create_directory(root.Path("harbour"));
+    WriteSyntheticChart(root.Path("harbour.tif"), Small);
+    WriteSyntheticChart(root.Path("harbour/chart.tif"), Small);
+    // A sub-folder whose chart's path passes the tag's 255 characters.
+    const std::string longFolder(200, 'f');
+    fs::create_directory(root.Path(longFolder));
+    const std::string longPath = root.Path(longFolder + "/" + std::string(60, 'c') + ".tif");
+    WriteSyntheticChart(longPath, Small);
+
+    CChartCatalogue catalogue;
+    std::vector<std::string> notes;
+    ASSERT_EQ(1, catalogue.Scan(root.Path(), notes));
+    EXPECT_EQ(std::vector<std::string>{"harbour"}, Names(catalogue));
+    EXPECT_EQ("harbour.tif", catalogue.Find("harbour")->fileName);
+    const std::string canonical = fs::canonical(root.Path()).string() + "/";
+    ASSERT_EQ(2u, notes.size());
+    EXPECT_EQ("left out " + canonical + longFolder + "/" + std::string(60, 'c') +
+                  ".tif: the tag takes paths of at most 255 characters",
+              notes[0]);
+    EXPECT_EQ("left out " + canonical + "harbour/chart.tif: the name 'harbour' is taken by " + canonical +
+                  "harbour.tif",
+              notes[1]);
+}
+
+TEST(ChartCatalogue, FolderThatCannotBeReadIsAFailure) {
+    CChartCatalogue catalogue;
+    std::vector<std::string> notes;
+    EXPECT_EQ(0, catalogue.Scan("/nonexistent/charts", notes));
+}
+
+}  // namespace

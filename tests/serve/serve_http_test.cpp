@@ -1,0 +1,612 @@
+// tesserin-serve over HTTP, run as a child process on a free loopback port
+// with the real tag: the listing and the views against GDAL and the
+// command-line host, every error status, requests that are too large or
+// malformed, chart names that look like paths, the picture folder's bound,
+// concurrent views, a full queue and a stop under load. Views that must be
+// held back go through the gated stand-in of the tag (gated_tag.cpp).
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_charts.h"
+#include "run_program.h"
+#include "serve_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string SampleCharts = TESSERIN_SOURCE_DIR "/samples/charts";
+const std::string SampleDirectory = TESSERIN_SOURCE_DIR "/samples/charts/puget-sound/";
+const std::string SampleChart = SampleDirectory + "puget-sound.tif";
+const std::string CommandLineHost = TESSERIN_BINARY_DIR "/bin/tesserin";
+const std::string GatedTag = TESSERIN_GATED_TAG;
+
+const char Seattle[] = "chart=puget-sound&lat=47.6062&lon=-122.3321";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The picture's pixels, decoded by TurboJPEG through a file.
+RgbImage Decode(const CTempDir& folder, const std::string& bytes) {
+    const std::string path = folder.Path("decode.jpg");
+    WriteFile(path, bytes);
+    RgbImage image = DecodeJpegFile(path);
+    fs::remove(path);
+    return image;
+}
+
+std::size_t FileCount(const std::string& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// The status line's code of a raw answer, 0 when there is none.
+int StatusOf(const std::string& answer) {
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+std::string BodyOf(const std::string& answer) {
+    const std::string::size_type end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// Checks that an error answer is JSON with the two texts.
+void ExpectJsonError(const std::string& body, const std::string& error, const std::string& diagnostics) {
+    const Json parsed = Json::parse(body, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << body;
+    EXPECT_EQ(error, parsed.value("error", "(none)")) << body;
+    if (!diagnostics.empty()) {
+        EXPECT_EQ(diagnostics, parsed.value("diagnostics", "(none)")) << body;
+    }
+}
+
+// One server on the sample charts for the tests that change nothing.
+class ServeHttp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        out_ = new CTempDir;
+        server_ = new CServeProcess;
+        ASSERT_EQ(1, server_->Start({"--charts", SampleCharts, "--threads", "2", "--out", out_->Path()}))
+            << server_->Errors();
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(0, server_->Stop(SIGTERM)) << server_->Errors();
+        delete server_;
+        delete out_;
+    }
+    static httplib::Client Client() { return httplib::Client("127.0.0.1", server_->Port()); }
+
+    static CTempDir* out_;
+    static CServeProcess* server_;
+};
+CTempDir* ServeHttp::out_ = nullptr;
+CServeProcess* ServeHttp::server_ = nullptr;
+
+TEST_F(ServeHttp, ListsEachChartWithItsSizeBoundsAndCentre) {
+    const httplib::Result result = Client().Get("/api/charts");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(200, result->status);
+    const Json charts = Json::parse(result->body)["charts"];
+    ASSERT_EQ(1u, charts.size());
+    const Json& chart = charts[0];
+    EXPECT_EQ("puget-sound", chart["name"]);
+    EXPECT_EQ(2400, chart["width"]);
+    EXPECT_EQ(3550, chart["height"]);
+    EXPECT_EQ(true, chart["watermark"]);
+    // The chart's corners and middle by GDAL; 1e-9 degrees is far below a
+    // pixel (3e-4 degrees here).
+    CChartGeoreference georeference(SampleChart);
+    double northLatitude, westLongitude, southLatitude, eastLongitude, centreLatitude, centreLongitude;
+    georeference.PixelToGeo(0, 0, northLatitude, westLongitude);
+    georeference.PixelToGeo(2400, 3550, southLatitude, eastLongitude);
+    georeference.PixelToGeo(1200, 1775, centreLatitude, centreLongitude);
+    EXPECT_NEAR(northLatitude, chart["bounds"]["north"].get<double>(), 1e-9);
+    EXPECT_NEAR(southLatitude, chart["bounds"]["south"].get<double>(), 1e-9);
+    EXPECT_NEAR(eastLongitude, chart["bounds"]["east"].get<double>(), 1e-9);
+    EXPECT_NEAR(westLongitude, chart["bounds"]["west"].get<double>(), 1e-9);
+    EXPECT_NEAR(centreLatitude, chart["centre"]["latitude"].get<double>(), 1e-9);
+    EXPECT_NEAR(centreLongitude, chart["centre"]["longitude"].get<double>(), 1e-9);
+}
+
+// The same attributes through the command-line host give the same centre,
+// the same 48 numbers and the same picture, byte for byte.
+TEST_F(ServeHttp, ViewAnswersWhatTheTagSetAndServesItsPicture) {
+    const httplib::Result result =
+        Client().Get(std::string("/api/view?") + Seattle + "&dir=East&zoom=50&width=300&height=200");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(200, result->status) << result->body;
+    EXPECT_EQ("no-store", result->get_header_value("Cache-Control"));
+    const Json view = Json::parse(result->body);
+
+    CTempDir cliOut;
+    const ProgramRun cli = RunProgram({CommandLineHost, "JPGPATH=" + cliOut.Path("view.jpg"), "DIR=East",
+                                       "DIRECTORY=" + SampleDirectory, "FILENAME=puget-sound.tif",
+                                       "LATITUDE=47.6062", "LONGITUDE=-122.3321", "ZOOM=50", "WIDTH=300",
+                                       "HEIGHT=200"});
+    ASSERT_EQ(0, cli.exitCode) << cli.err;
+    std::map<std::string, double> expected;
+    std::string::size_type start = 0;
+    while (start < cli.out.size()) {
+        const std::string::size_type end = cli.out.find('\n', start);
+        const std::string line = cli.out.substr(start, end - start);
+        const std::string::size_type equals = line.find('=');
+        expected[line.substr(0, equals)] = std::strtod(line.c_str() + equals + 1, nullptr);
+        start = end + 1;
+    }
+    ASSERT_EQ(50u, expected.size());
+    EXPECT_EQ(expected["Session.Latitude"], view["centre"]["latitude"].get<double>());
+    EXPECT_EQ(expected["Session.Longitude"], view["centre"]["longitude"].get<double>());
+    for (const char* polynomial : {"X", "Y", "LAT", "LON"}) {
+        ASSERT_EQ(12u, view["coefficients"][polynomial].size());
+        for (int k = 0; k < 12; ++k) {
+            EXPECT_EQ(expected[polynomial + std::to_string(k)],
+                      view["coefficients"][polynomial][static_cast<std::size_t>(k)].get<double>())
+                << polynomial << k;
+        }
+    }
+    EXPECT_EQ("East", view["dir"]);
+    EXPECT_EQ(50, view["zoom"]);
+
+    const std::string url = view["picture"]["url"];
+    EXPECT_EQ(300, view["picture"]["width"]);
+    EXPECT_EQ(200, view["picture"]["height"]);
+    const httplib::Result picture = Client().Get(url.c_str());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(200, picture->status);
+    EXPECT_EQ("image/jpeg", picture->get_header_value("Content-Type"));
+    EXPECT_EQ("public, max-age=31536000, immutable", picture->get_header_value("Cache-Control"));
+    EXPECT_EQ(ReadFile(cliOut.Path("view.jpg")), picture->body);
+}
+
+TEST_F(ServeHttp, PictureSizeIsTheOneTheTagWrote) {
+    struct Case {
+        const char* query;
+        int width;
+        int height;
+    };
+    const Case cases[] = {{"", 250, 250},
+                          {"&zoom=50&width=500&height=100", 500, 100},
+                          // At zoom 200 an odd size loses a pixel: the tag
+                          // doubles a render of (size - 1) / 2.
+                          {"&zoom=200&width=251&height=101", 250, 100},
+                          {"&zoom=100&width=100&height=500&dir=", 100, 500}};
+    CTempDir scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const httplib::Result result = Client().Get(std::string("/api/view?") + Seattle + c.query);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(200, result->status) << result->body;
+        const Json view = Json::parse(result->body);
+        EXPECT_EQ(c.width, view["picture"]["width"]);
+        EXPECT_EQ(c.height, view["picture"]["height"]);
+        const httplib::Result picture = Client().Get(view["picture"]["url"].get<std::string>().c_str());
+        ASSERT_TRUE(picture);
+        const RgbImage decoded = Decode(scratch, picture->body);
+        EXPECT_EQ(c.width, decoded.width);
+        EXPECT_EQ(c.height, decoded.height);
+    }
+}
+
+TEST_F(ServeHttp, MissingOrMalformedParametersAre400WithTheReason) {
+    struct Case {
+        std::string query;
+        std::string diagnostics;
+    };
+    const std::string tooLong(129, '7');
+    const Case cases[] = {
+        {"lat=47.6&lon=-122.3", "chart is required"},
+        {"chart=&lat=47.6&lon=-122.3", "chart is required"},
+        {"chart=puget-sound&lon=-122.3", "lat is required"},
+        {"chart=puget-sound&lat=47.6", "lon is required"},
+        {"chart=puget-sound&lat=north&lon=-122.3", "lat must be a decimal number from -90 to 90"},
+        {"chart=puget-sound&lat=4.7e1&lon=-122.3", "lat must be a decimal number from -90 to 90"},
+        {"chart=puget-sound&lat=90.5&lon=-122.3", "lat must be a decimal number from -90 to 90"},
+        {"chart=puget-sound&lat=47.6&lon=-180.01", "lon must be a decimal number from -180 to 180"},
+        {"chart=puget-sound&lat=47.6&lon=nan", "lon must be a decimal number from -180 to 180"},
+        {"chart=puget-sound&lat=47.6&lon=%20-122", "lon must be a decimal number from -180 to 180"},
+        {"chart=puget-sound&lat=47.6&lon=-122.3&lat=47.7", "lat is given more than once"},
+        {"chart=puget-sound&lat=" + tooLong + "&lon=-122.3", "lat is too long"},
+        {"chart=" + std::string(129, 'a') + "&lat=47.6&lon=-122.3", "chart is too long"},
+        {std::string(Seattle) + "&dir=Up",
+         "dir must be empty or one of North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest"},
+        {std::string(Seattle) + "&dir=north",
+         "dir must be empty or one of North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest"},
+        {std::string(Seattle) + "&zoom=75", "zoom must be 50, 100 or 200"},
+        {std::string(Seattle) + "&zoom=", "zoom must be 50, 100 or 200"},
+        {std::string(Seattle) + "&width=99", "width must be a whole number from 100 to 500"},
+        {std::string(Seattle) + "&width=501", "width must be a whole number from 100 to 500"},
+        {std::string(Seattle) + "&width=250.0", "width must be a whole number from 100 to 500"},
+        {std::string(Seattle) + "&height=-250", "height must be a whole number from 100 to 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const httplib::Result result = Client().Get("/api/view?" + c.query);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(400, result->status);
+        ExpectJsonError(result->body, "Bad request", c.diagnostics);
+    }
+}
+
+// Only names of the catalogue are charts; whatever else a client sends never
+// reaches the chart library, which would say so on stderr.
+TEST_F(ServeHttp, UnknownAndPathLikeChartNamesAre404AndReachNoFile) {
+    const std::vector<std::string> names = {
+        "nope", "PUGET-SOUND", "puget-sound/", "./puget-sound", "../puget-sound",
+        "puget-sound/puget-sound.tif", "../../../../etc/passwd", "/etc/passwd", SampleChart,
+        "/vsicurl/http://127.0.0.1:9/chart.tif", "/vsizip//tmp/x.zip/a.tif", "puget-sound\n", "puget-sound "};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const httplib::Result result = Client().Get(
+            "/api/view?chart=" + httplib::detail::encode_query_param(name) + "&lat=47.6&lon=-122.3");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(404, result->status);
+        ExpectJsonError(result->body, "Not found", "there is no chart named '" + name + "'");
+    }
+    EXPECT_EQ(std::string::npos, server_->Errors().find("planimo:")) << server_->Errors();
+}
+
+TEST_F(ServeHttp, PicturesItDidNotWriteAre404) {
+    for (const char* path : {"/views/0123456789abcdef0123456789abcdef.jpg", "/views/ABCDEF0123456789abcdef0123456789.jpg",
+                             "/views/x.jpg", "/views/../../etc/passwd", "/views/%2e%2e/%2e%2e/etc/passwd", "/views/"}) {
+        SCOPED_TRACE(path);
+        const std::string answer = RawExchange(server_->Port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+        EXPECT_EQ(404, StatusOf(answer)) << answer;
+        ExpectJsonError(BodyOf(answer), "Not found", "");
+    }
+}
+
+TEST_F(ServeHttp, OversizedAndMalformedRequestsAreRefused) {
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+    };
+    std::string manyHeaders = "GET /api/charts HTTP/1.1\r\nHost: t\r\n";
+    for (int k = 0; k < 70; ++k) manyHeaders += "X-Header-" + std::to_string(k) + ": 1\r\n";
+    std::string longHeaders = "GET /api/charts HTTP/1.1\r\nHost: t\r\n";
+    for (int k = 0; k < 3; ++k) longHeaders += "X-Long-" + std::to_string(k) + ": " + std::string(3000, 'x') + "\r\n";
+    const Case cases[] = {
+        {"query past our limit", "GET /api/view?chart=" + std::string(2100, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
+        {"target past the HTTP layer's limit", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
+        {"too many headers", manyHeaders + "\r\n", 431},
+        {"headers too long together", longHeaders + "\r\n", 431},
+        {"no request line", "HELLO\r\n\r\n", 400},
+        {"a method that is not answered", "POST /api/view?" + std::string(Seattle) + " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = RawExchange(server_->Port(), c.request);
+        EXPECT_EQ(c.status, StatusOf(answer)) << answer.substr(0, 300);
+        const std::string body = BodyOf(answer);
+        EXPECT_TRUE(!body.empty() && body[0] == '{') << body;
+    }
+    // The server still answers.
+    const httplib::Result result = Client().Get("/api/charts");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(200, result->status);
+}
+
+TEST_F(ServeHttp, ServesTheViewerPageAndItsScripts) {
+    struct Case {
+        const char* path;
+        const char* file;
+        const char* type;
+    };
+    const Case cases[] = {{"/", "index.html", "text/html; charset=utf-8"},
+                          {"/viewer.js", "viewer.js", "text/javascript; charset=utf-8"},
+                          {"/viewer.css", "viewer.css", "text/css; charset=utf-8"},
+                          {"/chart-coefficients.js", "chart-coefficients.js", "text/javascript; charset=utf-8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const httplib::Result result = Client().Get(c.path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(200, result->status);
+        EXPECT_EQ(c.type, result->get_header_value("Content-Type"));
+        EXPECT_EQ(ReadFile(TESSERIN_SOURCE_DIR "/web/" + std::string(c.file)), result->body);
+        EXPECT_NE("", result->get_header_value("Content-Security-Policy"));
+    }
+    const httplib::Result missing = Client().Get("/index.htm");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(404, missing->status);
+}
+
+TEST_F(ServeHttp, ClientThatSendsHalfARequestIsLetGo) {
+    // After the read timeout of 5 seconds the server answers 400 and closes
+    // the connection; the other clients are served meanwhile.
+    std::string answer;
+    std::thread slow([&answer] {
+        answer = RawExchange(server_->Port(), "GET /api/charts HTTP/1.1\r\nHost:", 30);
+    });
+    for (int k = 0; k < 3; ++k) {
+        const httplib::Result result = Client().Get("/api/charts");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(200, result->status);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    slow.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(25));
+    EXPECT_EQ(400, StatusOf(answer)) << answer;
+}
+
+// A chart listed at start that can no longer be opened: the tag's own report.
+TEST(ServeHttpCharts, ChartThatCannotBeOpenedIs422WithTheTagsTexts) {
+    CTempDir charts;
+    fs::create_directory(charts.Path("harbour"));
+    const std::string chart = charts.Path("harbour/harbour.tif");
+    fs::copy_file(SampleChart, chart);
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", charts.Path(), "--threads", "1"})) << server.Errors();
+    WriteFile(chart, "no longer a chart\n");
+    httplib::Client client("127.0.0.1", server.Port());
+    const httplib::Result result = client.Get("/api/view?chart=harbour&lat=47.6&lon=-122.3");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(422, result->status);
+    ExpectJsonError(result->body, "Error occurred in CFX_TESSERIN tag",
+                    "Cannot open " + fs::canonical(charts.Path()).string() + "/harbour/harbour.tif");
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
+TEST(ServeHttpStart, RefusesAFolderWithoutChartsAndBadUsage) {
+    CTempDir empty;
+    CServeProcess server;
+    EXPECT_EQ(0, server.Start({"--charts", empty.Path()}));
+    EXPECT_NE(std::string::npos, server.Errors().find("holds no chart that the chart library opens"))
+        << server.Errors();
+    const ProgramRun usage = RunProgram({TESSERIN_BINARY_DIR "/bin/tesserin-serve", "--threads", "4"});
+    EXPECT_EQ(2, usage.exitCode);
+    EXPECT_NE(std::string::npos, usage.err.find("--charts DIR is required")) << usage.err;
+}
+
+// Four different views, each asked for many times from many threads at once:
+// every answer is the picture that view gives when asked alone.
+TEST(ServeHttpLoad, ConcurrentViewsOfOneChartGiveCompletePictures) {
+    CTempDir out;
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path()})) << server.Errors();
+    const std::vector<std::string> queries = {
+        "&zoom=100&width=250&height=250", "&zoom=50&width=500&height=500&dir=North",
+        "&zoom=200&width=400&height=300&dir=SouthWest", "&zoom=100&width=100&height=100&dir=East"};
+    auto fetch = [&](const std::string& query, std::string& picture) {
+        httplib::Client client("127.0.0.1", server.Port());
+        const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + query);
+        if (!view || view->status != 200) return false;
+        const httplib::Result bytes = client.Get(Json::parse(view->body)["picture"]["url"].get<std::string>().c_str());
+        if (!bytes || bytes->status != 200) return false;
+        picture = bytes->body;
+        return true;
+    };
+    std::vector<std::string> references(queries.size());
+    for (std::size_t k = 0; k < queries.size(); ++k) ASSERT_TRUE(fetch(queries[k], references[k]));
+
+    const int threadCount = 12;
+    const int viewsEach = 4;
+    std::atomic<int> matching{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < viewsEach; ++k) {
+                const std::size_t which = static_cast<std::size_t>(t + k) % queries.size();
+                std::string picture;
+                if (fetch(queries[which], picture) && picture == references[which]) ++matching;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(threadCount * viewsEach, matching.load());
+    CTempDir scratch;
+    const RgbImage decoded = Decode(scratch, references[1]);
+    EXPECT_EQ(500, decoded.width);
+    EXPECT_EQ(0, server.Stop(SIGTERM)) << server.Errors();
+}
+
+// The folder keeps the newest 256 pictures, also across a restart.
+TEST(ServeHttpLoad, PictureFolderKeepsOnlyTheNewestPictures) {
+    CTempDir out;
+    std::vector<std::string> urls;
+    {
+        CServeProcess server;
+        ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path()}));
+        std::vector<std::thread> threads;
+        std::mutex mutex;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                httplib::Client client("127.0.0.1", server.Port());
+                for (int k = 0; k < 67; ++k) {
+                    const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
+                    if (!view || view->status != 200) continue;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    urls.push_back(Json::parse(view->body)["picture"]["url"]);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(268u, urls.size());
+        EXPECT_EQ(256u, FileCount(out.Path()));
+        httplib::Client client("127.0.0.1", server.Port());
+        int kept = 0;
+        for (const std::string& url : urls) {
+            const httplib::Result picture = client.Get(url.c_str());
+            ASSERT_TRUE(picture);
+            kept += picture->status == 200 ? 1 : 0;
+        }
+        EXPECT_EQ(256, kept);
+        EXPECT_EQ(0, server.Stop(SIGTERM));
+    }
+    // A file of someone else's is not ours to remove.
+    WriteFile(out.Path("notes.txt"), "mine\n");
+    CServeProcess again;
+    ASSERT_EQ(1, again.Start({"--charts", SampleCharts, "--threads", "1", "--out", out.Path()}));
+    httplib::Client client("127.0.0.1", again.Port());
+    const httplib::Result last = client.Get(urls.back().c_str());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(200, last->status);
+    for (int k = 0; k < 3; ++k) {
+        const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
+        ASSERT_TRUE(view);
+        EXPECT_EQ(200, view->status);
+    }
+    EXPECT_EQ(257u, FileCount(out.Path()));
+    EXPECT_TRUE(fs::exists(out.Path("notes.txt")));
+    EXPECT_EQ(0, again.Stop(SIGTERM));
+}
+
+// Held views through the gated tag.
+class ServeHttpGated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gate_ = folder_.Path("gate");
+        started_ = folder_.Path("started");
+        WriteFile(gate_, "closed\n");
+    }
+    std::vector<std::pair<std::string, std::string>> Environment() const {
+        return {{"TESSERIN_GATE", gate_}, {"TESSERIN_GATE_STARTED", started_}};
+    }
+    int StartedCount() const {
+        const std::string text = ReadFile(started_);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+    // Waits up to a minute for count views to have started.
+    bool WaitForStarted(int count) const {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (StartedCount() < count) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    void OpenGate() const { fs::remove(gate_); }
+
+    CTempDir folder_;
+    std::string gate_;
+    std::string started_;
+};
+
+TEST_F(ServeHttpGated, FullQueueAnswers503WithRetryAfter) {
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "1", "--lib", GatedTag}, Environment()))
+        << server.Errors();
+    // One view runs, 64 wait; the last six find the queue full.
+    const int requestCount = 71;
+    std::vector<int> statuses(requestCount, 0);
+    std::vector<std::string> retryAfter(requestCount);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < requestCount; ++k) {
+        threads.emplace_back([&, k] {
+            httplib::Client client("127.0.0.1", server.Port());
+            client.set_read_timeout(120, 0);
+            const httplib::Result result = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
+            if (result) {
+                statuses[static_cast<std::size_t>(k)] = result->status;
+                retryAfter[static_cast<std::size_t>(k)] = result->get_header_value("Retry-After");
+                if (result->status == 503) ExpectJsonError(result->body, "Server busy", "");
+            }
+            ++answered;
+        });
+        if (k == 0) {
+            ASSERT_TRUE(WaitForStarted(1));
+        }
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (answered.load() < 6 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(1, StartedCount());
+    OpenGate();
+    for (std::thread& thread : threads) thread.join();
+    int ok = 0, busy = 0;
+    for (int k = 0; k < requestCount; ++k) {
+        if (statuses[static_cast<std::size_t>(k)] == 200) ++ok;
+        if (statuses[static_cast<std::size_t>(k)] == 503) {
+            ++busy;
+            EXPECT_EQ("1", retryAfter[static_cast<std::size_t>(k)]);
+        }
+    }
+    EXPECT_EQ(65, ok);
+    EXPECT_EQ(6, busy);
+    EXPECT_EQ(0, server.Stop(SIGTERM)) << server.Errors();
+}
+
+// SIGTERM while views run: the listener closes, every view is finished and
+// answered, every picture is whole, and the exit is clean. (Views still
+// waiting in the queue are run the same way; when exactly a request has
+// been read cannot be seen from outside, so here all ten run at once.)
+TEST_F(ServeHttpGated, StopUnderLoadFinishesEveryAcceptedView) {
+    CTempDir out;
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "10", "--out", out.Path(), "--lib", GatedTag},
+                              Environment()))
+        << server.Errors();
+    const int port = server.Port();
+    const int requestCount = 10;
+    std::vector<std::string> urls(requestCount);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < requestCount; ++k) {
+        threads.emplace_back([&, k] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(120, 0);
+            const httplib::Result result = client.Get(std::string("/api/view?") + Seattle + "&zoom=50&width=500&height=500");
+            if (result && result->status == 200) {
+                urls[static_cast<std::size_t>(k)] = Json::parse(result->body)["picture"]["url"];
+            }
+        });
+    }
+    ASSERT_TRUE(WaitForStarted(requestCount));
+
+    std::thread stopping([&] { EXPECT_EQ(0, server.Stop(SIGTERM)) << server.Errors(); });
+    // The listener closes before the held views end.
+    bool refused = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!refused && std::chrono::steady_clock::now() < giveUp) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(1, 0);
+        refused = !client.Get("/api/charts");
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(refused);
+    OpenGate();
+    for (std::thread& thread : threads) thread.join();
+    stopping.join();
+
+    std::set<std::string> answered;
+    for (const std::string& url : urls) {
+        EXPECT_FALSE(url.empty());
+        answered.insert(url.substr(url.rfind('/') + 1));
+    }
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out.Path())) {
+        written.insert(entry.path().filename().string());
+        const RgbImage picture = DecodeJpegFile(entry.path().string());
+        EXPECT_EQ(500, picture.width) << entry.path();
+        EXPECT_EQ(500, picture.height) << entry.path();
+    }
+    EXPECT_EQ(answered, written);
+}
+
+}  // namespace
