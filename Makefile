@@ -2,6 +2,9 @@
 #   make demo   renders a view of the sample chart and prints its page variables
 #   make test   installs what is missing, builds, and runs every test, then
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer
+# and
+#   make serve  serves the sample chart with the viewer page on
+#               http://127.0.0.1:8080/ (tesserin-serve) until Ctrl-C
 # and for putting the tag on a server:
 #   make install   the tag folder, the host and the sample into
 #                  $(DESTDIR)$(PREFIX) (lib/tesserin, bin, share/tesserin)
@@ -18,7 +21,7 @@ IN_CI := $(filter true 1 yes,$(CI))
 WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(IN_CI),ON,OFF)
 PRESET := $(if $(IN_CI),ci,default)
 
-.PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench install package clean
+.PHONY: all deps build browser-test-deps test test-normal test-sanitizers test-tsan demo serve bench install package clean
 
 all: build
 
@@ -29,7 +32,11 @@ build: deps
 	cmake --preset $(PRESET) $(WERROR)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-test-normal: build
+# chromium and playwright-core for the viewer page's browser tests.
+browser-test-deps: deps
+	@TESSERIN_BUILD_DIR=build sh scripts/install-browser-test-deps.sh
+
+test-normal: build browser-test-deps
 	ctest --preset $(PRESET) -j $(JOBS)
 
 test-sanitizers: deps
@@ -48,6 +55,9 @@ test: test-normal test-sanitizers test-tsan
 
 demo: build
 	@sh scripts/demo.sh
+
+serve: build
+	build/bin/tesserin-serve --charts samples/charts --listen 127.0.0.1:8080
 
 bench: build
 	@sh scripts/bench.sh

@@ -4,6 +4,7 @@
 #   image_pipeline_bench   the image steps against the TurboJPEG encode alone
 #   georef_accuracy        how well the exported quadratics fit a Mercator chart
 #   bench-processes.sh     whole processes: tesserin against gdal_translate
+#   bench-serve.sh         tesserin-serve under wrk against MapServer (WMS, FastCGI)
 # A report whose program was not built is skipped with a note.
 set -eu
 cd "$(dirname "$0")/.."
@@ -33,3 +34,7 @@ if [ -f "$build/lib/libtesserin.so" ] && [ -x "$build/bin/tesserin" ]; then
 else
   echo "skipped: $build/lib/libtesserin.so or $build/bin/tesserin is missing"
 fi
+
+echo
+echo "== tesserin-serve under load, against MapServer"
+sh scripts/bench-serve.sh

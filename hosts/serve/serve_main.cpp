@@ -250,6 +250,9 @@ int main(int argc, char** argv) {
     server.set_keep_alive_timeout(KeepAliveSeconds);
     server.set_keep_alive_max_count(KeepAliveRequests);
     server.set_payload_max_length(PayloadLimit);
+    // Headers and body go out in separate writes: without this the second
+    // waits for the client's delayed acknowledgement, some 40 ms.
+    server.set_tcp_nodelay(true);
     CServeService service(library.Entry(), catalogue, pictures, views);
     service.Install(server);
 
