@@ -78,23 +78,20 @@
   </cfif>
   <p>Centre #HTMLEditFormat(centre)#; cursor <span id="where">-</span></p>
 
+  <script src="chart-coefficients.js"></script>
   <script>
   // The 48 coefficients as the tag set them ("%.20f" texts).
-  const c = {
-    <cfloop list="X,Y,LAT,LON" index="polynomial">
-    #polynomial#: [<cfloop from="0" to="11" index="k">"#Variables[polynomial & k]#"<cfif k LT 11>, </cfif></cfloop>].map(Number),
+  const texts = {
+    <cfloop list="X,Y,LAT,LON" index="polynomial"><cfloop from="0" to="11" index="k">#polynomial##k#: "#Variables[polynomial & k]#", </cfloop>
     </cfloop>
   };
+  const c = TesserinCoefficients.fromVariables(function (name) { return texts[name]; });
   const width = #width#, height = #height#;
-
-  function quad(k, u, v) { return k[0] + k[1]*u + k[2]*v + k[3]*u*u + k[4]*u*v + k[5]*v*v; }
 
   // Mouse position in the picture (pixels from its top-left corner) to
   // latitude and longitude.
   function pixelToGeo(mouseX, mouseY) {
-    const x = mouseX - Math.floor(width / 2);   // offset from the picture's centre
-    const y = mouseY - Math.floor(height / 2);  // y grows downwards
-    return { lat: quad(c.LAT, x, y), lon: quad(c.LON, x, y) };
+    return TesserinCoefficients.pixelToGeo(c, mouseX, mouseY, width, height);
   }
 
   const view = document.getElementById("view");

@@ -370,6 +370,20 @@ test("a chart that cannot be opened shows the tag's error", async () => {
   assert.equal(await error.isHidden(), true);
 });
 
+test("a shared URL with a marker shows the view and the marker", async () => {
+  current = await viewAfter(() => page.goto(
+    `${baseUrl}/?chart=puget-sound&lat=47.6062&lon=-122.3321&zoom=100&width=500&height=400&marker=47.620500,-122.349300`));
+  assert.deepEqual([current.picture.width, current.picture.height], [500, 400]);
+  const marker = page.locator("#marker");
+  await marker.waitFor({ state: "visible" });
+  const data = await marker.evaluate((m) => ({ x: Number(m.dataset.x), y: Number(m.dataset.y) }));
+  const [target] = geoToPixels([{ lat: 47.6205, lon: -122.3493 }]);
+  assert.ok(outputPixels(current, chartPixelOf(current, data.x, data.y), target) < 0.1);
+  assert.equal(await page.getByLabel("Marker latitude").inputValue(), "47.620500");
+  await hover(330, 170);
+  await screenshot("09-shared-view");
+});
+
 test("the page raised no script error and broke no content rule", () => {
   assert.deepEqual(pageErrors, []);
 });
