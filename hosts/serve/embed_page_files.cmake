@@ -1,5 +1,7 @@
 # Writes OUTPUT, a C++ source holding the files named in FILES (paths under
-# SOURCE_DIR) as byte arrays, with the table that page_files.h declares.
+# SOURCE_DIR) as byte arrays, with the table that page_files.h declares. It
+# holds data only: code in a file of the build tree would carry the build
+# tree's path into an instrumented program.
 # index.html is served at "/", every other file at "/<its name>".
 # Run as: cmake -DSOURCE_DIR=... -DOUTPUT=... "-DFILES=a;b" -P embed_page_files.cmake
 
@@ -33,10 +35,8 @@ foreach(name IN LISTS FILES)
   string(APPEND table "    {\"${url}\", \"${type}\", File${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND text "const PageFile Files[] = {\n${table}};\n\n}  // namespace\n\n")
-string(APPEND text "const PageFile* FindPageFile(const std::string& urlPath) {\n")
-string(APPEND text "    for (const PageFile& file : Files) {\n")
-string(APPEND text "        if (urlPath == file.urlPath) return &file;\n    }\n    return nullptr;\n}\n")
+string(APPEND text "}  // namespace\n\nconst PageFile PageFileTable[] = {\n${table}};\n")
+string(APPEND text "const std::size_t PageFileCount = sizeof PageFileTable / sizeof PageFileTable[0];\n")
 file(WRITE "${OUTPUT}.tmp" "${text}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

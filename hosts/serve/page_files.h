@@ -15,6 +15,10 @@ struct PageFile {
     std::size_t size;
 };
 
+// The files, made at build time.
+extern const PageFile PageFileTable[];
+extern const std::size_t PageFileCount;
+
 // The file served at urlPath, or nullptr.
 const PageFile* FindPageFile(const std::string& urlPath);
 
