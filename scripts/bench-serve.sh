@@ -30,11 +30,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tesserin-bench-serve-XXXXXX")
 serve_pid=""
 lighttpd_pid=""
 cleanup() {
-  [ -n "$serve_pid" ] && kill -TERM "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
-  [ -n "$lighttpd_pid" ] && kill -TERM "$lighttpd_pid" 2>/dev/null && wait "$lighttpd_pid" 2>/dev/null
+  if [ -n "$serve_pid" ]; then kill -TERM "$serve_pid" 2>/dev/null; wait "$serve_pid" 2>/dev/null || true; fi
+  if [ -n "$lighttpd_pid" ]; then
+    # lighttpd leaves the FastCGI processes it started running: they are
+    # ended by their ids, taken while they are still its children.
+    backends=$(pgrep -P "$lighttpd_pid" 2>/dev/null || true)
+    kill -TERM "$lighttpd_pid" 2>/dev/null
+    wait "$lighttpd_pid" 2>/dev/null || true
+    [ -n "$backends" ] && kill -TERM $backends 2>/dev/null
+  fi
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap "exit 1" INT TERM
 
 # The windows: chart pixel centres kept a half window inside the chart.
 awk 'BEGIN {

@@ -57,6 +57,7 @@ const screenshots = process.env.TESSERIN_SCREENSHOTS || path.join(os.tmpdir(), "
 const Start = { lat: 47.6062, lon: -122.3321, width: 400, height: 300 };
 
 let workFolder;
+let profile;
 let chartFile;
 let server;
 let baseUrl;
@@ -182,7 +183,7 @@ before(async () => {
   // Listed at start, unreadable from now on: the tag cannot open it.
   fs.writeFileSync(path.join(charts, "broken", "broken.tif"), "this is no chart any more\n");
 
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tesserin-chromium-"));
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), "tesserin-chromium-"));
   context = await playwright.chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
@@ -210,7 +211,9 @@ after(async () => {
     server.kill("SIGTERM");
     await ended;
   }
-  if (workFolder) fs.rmSync(workFolder, { recursive: true, force: true });
+  for (const folder of [workFolder, profile]) {
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 // ---- the page --------------------------------------------------------------
