@@ -193,6 +193,11 @@ std::vector<Call> Calls() {
     return State().calls;
 }
 
+void ForgetCalls() {
+    CSmallLockHolder guard(State().lock);
+    State().calls.clear();
+}
+
 std::vector<std::string> CallNames() {
     std::vector<std::string> names;
     for (const Call& call : Calls()) names.push_back(call.name);

@@ -10,7 +10,9 @@
 //    no existing file, as the real libraries do; every existing file opens
 //    as the synthetic chart;
 //  - ordinal 100 gives the counts below, so that a host can check after its
-//    requests that every chart was closed and every tile freed.
+//    requests that every chart was closed and every tile freed;
+//  - it keeps no record of the calls of earlier requests, nor of the last
+//    one once its counts are read.
 #ifndef TESSERIN_PLATFORM_PLANIMO_WIN32_STAND_IN_PLANIMO_H
 #define TESSERIN_PLATFORM_PLANIMO_WIN32_STAND_IN_PLANIMO_H
 
