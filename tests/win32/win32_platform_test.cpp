@@ -92,12 +92,17 @@ void LogUnderThreads(const std::string& work) {
     WriteFile(path, "first\n");
     LogWriter writers[LogThreads];
     HANDLE threads[LogThreads];
+    int started = 0;
     for (int t = 0; t < LogThreads; ++t) {
         writers[t] = LogWriter{path, t};
-        threads[t] = CreateThread(nullptr, 0, AppendLines, &writers[t], 0, nullptr);
+        threads[started] = CreateThread(nullptr, 0, AppendLines, &writers[t], 0, nullptr);
+        if (threads[started] != nullptr) ++started;
     }
-    WaitForMultipleObjects(LogThreads, threads, TRUE, INFINITE);
-    for (HANDLE thread : threads) CloseHandle(thread);
+    Check(started == LogThreads, "all threads started");
+    const DWORD waited =
+        WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+    Check(waited < WAIT_OBJECT_0 + static_cast<DWORD>(started), "all threads ended");
+    for (int t = 0; t < started; ++t) CloseHandle(threads[t]);
 
     const std::string log = Contents(path);
     Check(log.compare(0, 6, "first\n") == 0, "the log's earlier bytes stay");
@@ -108,6 +113,7 @@ void LogUnderThreads(const std::string& work) {
     while (start < log.size()) {
         const std::size_t end = log.find('\n', start);
         if (end == std::string::npos) {
+            std::printf("the log ends inside a line\n");
             whole = false;
             break;
         }
@@ -121,6 +127,8 @@ void LogUnderThreads(const std::string& work) {
                 : "";
         // Each thread's lines arrive whole and in its own order.
         if (line != expected || number != next[static_cast<std::size_t>(thread)]) {
+            std::printf("line %d is \"%.60s\" (%u bytes)\n", lines + 2, line.c_str(),
+                        static_cast<unsigned>(line.size()));
             whole = false;
             break;
         }
