@@ -1,7 +1,10 @@
 # The two commands of the README:
 #   make demo   renders a view of the sample chart and prints its page variables
 #   make test   installs what is missing, builds, and runs every test, then
-#               again under AddressSanitizer and UndefinedBehaviorSanitizer
+#               again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#               and the 32-bit Windows build's tests under wine
+#   make windows   the 32-bit Windows DLL TESSERIN.dll and its tests, in
+#                  build-win32/ (cross-built with mingw-w64)
 # and
 #   make serve  serves the sample chart with the viewer page on
 #               http://127.0.0.1:8080/ (tesserin-serve) until Ctrl-C
@@ -21,7 +24,8 @@ IN_CI := $(filter true 1 yes,$(CI))
 WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(IN_CI),ON,OFF)
 PRESET := $(if $(IN_CI),ci,default)
 
-.PHONY: all deps build browser-test-deps test test-normal test-sanitizers test-tsan demo serve bench install package clean
+.PHONY: all deps build browser-test-deps test test-normal test-sanitizers test-tsan windows \
+        test-win32 demo serve bench install package clean
 
 all: build
 
@@ -51,7 +55,18 @@ test-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-test: test-normal test-sanitizers test-tsan
+# The Windows build's tests run under wine in a prefix inside build-win32;
+# its wineserver is stopped afterwards however they went.
+windows: deps
+	cmake --preset win32 $(WERROR)
+	cmake --build --preset win32 -j $(JOBS)
+
+test-win32: windows
+	ctest --preset win32 -j $(JOBS); status=$$?; \
+	  sh scripts/run-under-wine.sh "$(CURDIR)/build-win32/wineprefix" --stop 2>/dev/null; \
+	  exit $$status
+
+test: test-normal test-sanitizers test-tsan test-win32
 
 demo: build
 	@sh scripts/demo.sh
@@ -70,4 +85,4 @@ package: build
 	cpack --config build/CPackConfig.cmake -B build
 
 clean:
-	rm -rf build build-sanitizers build-tsan
+	rm -rf build build-sanitizers build-tsan build-win32

@@ -15,6 +15,7 @@
 #include "block_scope.h"
 #include "global_memory.h"
 #include "host_request.h"
+#include "page_variables.h"
 #include "planimo.h"
 
 constexpr std::size_t ChartPathBytes = 256;
@@ -52,13 +53,16 @@ public:
 
     // The pan, defined in chart/pan_centre.cpp. Moves the centre by 4/5 of
     // the output size in chart pixels in the direction that the DIR text
-    // names, and sets Session.Latitude and Session.Longitude.
+    // names; the page gets it as Session.Latitude and Session.Longitude.
     void PanCentre(const char* direction, double& latitude, double& longitude, int width,
                    int height);
 
     // The georeference, defined in georef/control_grid.cpp. Fits the
-    // picture's georeference and sets the 48 page variables X0 to LON11.
-    void ExportGeoreference(int zoom, double latitude, double longitude, int width, int height);
+    // picture's georeference into the coefficients of the 48 page variables
+    // X0 to LON11. Neither step sets a variable: the request driver sets them
+    // all (SetPageVariables) once the view is gone.
+    void ExportGeoreference(int zoom, double latitude, double longitude, int width, int height,
+                            PageCoefficients& coefficients);
 
     // Image steps, defined in image/: the mosaic of the window around the
     // centre at the chart's own resolution (viewport_mosaic.cpp), the zoom

@@ -1,9 +1,9 @@
 // The pan step: the centre moves by 4/5 of the output size, measured in chart
-// pixels whatever the zoom, and the page learns where it went.
+// pixels whatever the zoom. The page learns where it went from the request
+// driver, once the request holds nothing of its own.
 #include <cstring>
 
 #include "chart_view.h"
-#include "page_variables.h"
 
 namespace {
 
@@ -32,8 +32,4 @@ void CChartView::PanCentre(const char* direction, double& latitude, double& long
         x += stepX;
     }
     ChartPixelToGeo(x, y, latitude, longitude);
-
-    // "%f" texts: six decimals.
-    SetFixedVariable(*request_, "Session.Latitude", latitude, 6);
-    SetFixedVariable(*request_, "Session.Longitude", longitude, 6);
 }

@@ -3,19 +3,20 @@
 // the host the only errors that reach it: a missing attribute, a chart that
 // cannot be opened, and any exception. Nothing outlives the call.
 //
-// The server may be built by another compiler, whose exceptions need not run
-// our destructors on their way through. So the host's raising operations are
-// called, where the order of the work allows it, with nothing of ours alive:
-// the view is gone before a failed open is reported, and the handlers run
-// after the guarded region's objects have been destroyed.
+// The server may be built by another compiler, whose exceptions pass through
+// our frames without running our destructors or our handlers. So the host's
+// operations that may raise are called with nothing of ours alive: every
+// required attribute is checked before anything is made, the view is gone
+// before a failed open is reported, the page variables are set once the view,
+// its chart and its image are released, and no handler calls the host.
 #include "process_tag_request.h"
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "attribute_readers.h"
 #include "chart_view.h"
+#include "page_variables.h"
 
 namespace {
 
@@ -46,30 +47,38 @@ private:
     CChartView& view_;
 };
 
+// Room for "Cannot open " and the joined path, and for the joined texts of a
+// pair refused as too long up to a length that no real path reaches; a
+// longer one is reported cut, ending in "...". The text lives on the stack:
+// ThrowException raises, and nothing of ours may then be left to release.
+constexpr std::size_t UnopenedReportBytes = 8192;
+
 void ReportUnopenedChart(CCFXRequest& request, const char* directory, const char* fileName) {
     static const char Prefix[] = "Cannot open ";
-    const std::size_t prefixLength = sizeof Prefix - 1;
-    const std::size_t directoryLength = std::strlen(directory);
-    const std::size_t fileNameLength = std::strlen(fileName);
-    // A path that fits the chart path buffer is reported from the stack; only
-    // an over-long pair, refused before any open, needs the heap.
-    if (directoryLength + fileNameLength < ChartPathBytes) {
-        char diagnostics[sizeof Prefix + ChartPathBytes];
-        std::memcpy(diagnostics, Prefix, prefixLength);
-        std::memcpy(diagnostics + prefixLength, directory, directoryLength);
-        std::memcpy(diagnostics + prefixLength + directoryLength, fileName, fileNameLength + 1);
-        request.ThrowException(TagErrorCaption, diagnostics);
-        return;
+    static const char Cut[] = "...";
+    char diagnostics[UnopenedReportBytes];
+    std::size_t length = 0;
+    bool cut = false;
+    const char* const parts[] = {Prefix, directory, fileName};
+    for (const char* part : parts) {
+        const std::size_t partLength = std::strlen(part);
+        const std::size_t room = sizeof diagnostics - 1 - length;
+        const std::size_t taken = partLength < room ? partLength : room;
+        std::memcpy(diagnostics + length, part, taken);
+        length += taken;
+        cut = cut || taken < partLength;
     }
-    const std::string longText = std::string(Prefix) + directory + fileName;
-    request.ThrowException(TagErrorCaption, longText.c_str());
+    if (cut) std::memcpy(diagnostics + sizeof diagnostics - sizeof Cut, Cut, sizeof Cut - 1);
+    diagnostics[length] = '\0';
+    request.ThrowException(TagErrorCaption, diagnostics);
 }
 
-// Everything from opening the chart to closing it. Returns false when the
-// chart did not open; the view is destroyed by then.
+// Everything from opening the chart to closing it, with the values of the
+// page variables worked out into page. Returns false when the chart did not
+// open. The view is destroyed by the time it returns, either way.
 bool RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction,
                 const char* directory, const char* fileName, double latitude, double longitude,
-                std::int32_t zoom, std::int32_t width, std::int32_t height) {
+                std::int32_t zoom, std::int32_t width, std::int32_t height, PageVariables& page) {
     CChartView view(&request, directory);
 
     const std::size_t directoryLength = std::strlen(directory);
@@ -83,7 +92,9 @@ bool RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction
     if (view.OpenChart(chartPath) == 0) return false;
 
     view.PanCentre(direction, latitude, longitude, width, height);
-    view.ExportGeoreference(zoom, latitude, longitude, width, height);
+    page.latitude = latitude;
+    page.longitude = longitude;
+    view.ExportGeoreference(zoom, latitude, longitude, width, height, page.coefficients);
 
     // Chart pixels of the window: twice the output at zoom 50, half at 200.
     const std::int32_t renderWidth = width * 100 / zoom;
@@ -111,20 +122,38 @@ void RunRequest(CCFXRequest& request) {
     const std::int32_t width = ValidSize(ReadOptionalInt(request, "WIDTH", 250));
     const std::int32_t height = ValidSize(ReadOptionalInt(request, "HEIGHT", 250));
 
+    PageVariables page;
     if (!RunOnChart(request, jpgPath, direction, directory, fileName, latitude, longitude, zoom,
-                    width, height)) {
+                    width, height, page)) {
         ReportUnopenedChart(request, directory, fileName);
+        return;
     }
+    // The view, its chart and its picture are gone: what the page gets is
+    // all that is left, on the stack.
+    SetPageVariables(request, page);
 }
 
 }  // namespace
 
 extern "C" void ProcessTagRequest(CCFXRequest* request) {
+    // The handlers only note what they caught, and the host is called once
+    // they are left: a handler that a server's exception leaves past our
+    // frames never ends, and leaves the thread's record of the exceptions it
+    // is handling broken. A server built with our compiler still sees its
+    // own exception handed back through ReThrowException.
+    CCFXException* hostException = nullptr;
+    bool caughtHostException = false;
     try {
         RunRequest(*request);
-    } catch (CCFXException* hostException) {
-        request->ReThrowException(hostException);
+        return;
+    } catch (CCFXException* caught) {
+        hostException = caught;
+        caughtHostException = true;
     } catch (...) {
+    }
+    if (caughtHostException) {
+        request->ReThrowException(hostException);
+    } else {
         request->ThrowException(TagErrorCaption, UnexpectedErrorText);
     }
 }

@@ -26,9 +26,27 @@
 // slots (the complete-object and the deleting destructor), as the server's
 // Unix build does; the Windows compiler gives it one. A build that must match
 // the Windows compiler's layout defines this to a single slot of its own.
+//
+// mingw is g++ on Windows, where the server is built with the Windows
+// compiler: its one slot is the scalar deleting destructor, a thiscall
+// operation taking a flags word (bit 0: free the object) and giving the
+// object's address, which is what this declares in its place. The tag never
+// destroys an object the server hands it, so it never calls the slot; a host
+// of ours built with mingw implements it. The destructor itself is then not
+// virtual, and protected, so that no one deletes through these classes.
 #if !defined(TESSERIN_CFX_VIRTUAL_DESTRUCTOR)
+#if defined(_WIN32) && !defined(_MSC_VER)
+#define TESSERIN_CFX_VIRTUAL_DESTRUCTOR(Class) \
+    virtual void* ScalarDeletingDestructor(unsigned int flags) = 0; \
+                                                                  \
+protected:                                                        \
+    ~Class() {}                                                   \
+                                                                  \
+public:
+#else
 #define TESSERIN_CFX_VIRTUAL_DESTRUCTOR(Class) \
     virtual ~Class() {}
+#endif
 #endif
 
 const int CFX_STRING_NOT_FOUND = -1;

@@ -65,7 +65,7 @@ int InjectedCount() {
 
 }  // namespace FakeJpeg
 
-extern "C" int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
+extern "C" int JPEG5_CALL Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
                             int bitsPerPixel) {
     FakeJpeg::SaveCall call{path, dib, format, quality, bitsPerPixel, false, false, {}};
     const int locksBefore = FakeMemory::LockedCount();

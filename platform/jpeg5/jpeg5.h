@@ -15,10 +15,21 @@
 
 #include "global_memory.h"
 
-#if defined(TESSERIN_BUILDING_JPEG5)
+// On Windows the library's one export is its ordinal 5, given by a .def file
+// (platform/jpeg5/win32/); nothing is marked for export by name.
+#if defined(TESSERIN_BUILDING_JPEG5) && !defined(_WIN32)
 #define TESSERIN_JPEG5_API __attribute__((visibility("default")))
 #else
 #define TESSERIN_JPEG5_API
+#endif
+
+// The calling convention of the save. The Windows library does not publish
+// its own; we call it with __stdcall, as the chart library (planimo.h), and
+// our stand-in of it is built the same way. Elsewhere the C default.
+#if defined(_WIN32)
+#define JPEG5_CALL __stdcall
+#else
+#define JPEG5_CALL
 #endif
 
 // Format 1: a baseline JFIF file, the only format written.
@@ -29,7 +40,7 @@ constexpr int Jpeg5ViewQuality = 60;
 constexpr int Jpeg5BitsPerPixel = 24;
 
 extern "C" {
-TESSERIN_JPEG5_API int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
+TESSERIN_JPEG5_API int JPEG5_CALL Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
                                     int bitsPerPixel);
 }
 

@@ -5,6 +5,11 @@
 // target's name. A link never replaces an existing name, so of two writers
 // racing for one path exactly one wins, and a reader who can open the path
 // sees a complete file.
+//
+// This is the Linux way (publish_new_file.cpp). On Windows
+// (win32_publish_new_file.cpp) the bytes go to a file with a temporary name
+// beside the target, which MoveFileExA then renames to the target without
+// MOVEFILE_REPLACE_EXISTING, with the same promises.
 #ifndef TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
 #define TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
 

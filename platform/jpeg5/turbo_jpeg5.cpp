@@ -94,7 +94,7 @@ int SaveDib(const char* path, HGLOBAL dib, int format, int quality, int bitsPerP
 
 }  // namespace
 
-extern "C" int Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
+extern "C" int JPEG5_CALL Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
                             int bitsPerPixel) {
     // Nothing may leave a C function: running out of memory for a path
     // string is one more failed save.

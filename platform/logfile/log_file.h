@@ -2,7 +2,8 @@
 // live in a namespace of their own: glibc declares an _llseek of its own, and
 // the Windows build maps these names onto kernel32's.
 //
-// The POSIX stand-in copies what the log relies on, with one deliberate
+// The POSIX stand-in (posix_log_file.cpp) and the Windows one
+// (win32_log_file.cpp) copy what the log relies on, with one deliberate
 // difference: OpenFile opens in append mode, so that every write lands at the
 // end of the file even when other requests append at the same time.
 //  - OpenFile(path, &of, OF_READWRITE) opens an existing file for reading and
@@ -16,6 +17,15 @@
 #define TESSERIN_PLATFORM_LOGFILE_LOG_FILE_H
 
 #include "host_types.h"
+
+#if defined(_WIN32)
+// <windows.h> (through host_types.h) defines these three as macros, which
+// would stand in for this layer's own names below; the layer gives the same
+// values as typed constants.
+#undef HFILE_ERROR
+#undef OF_READWRITE
+#undef FILE_END
+#endif
 
 namespace LogFile {
 

@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 
 #include "call_faults.h"
 #include "dib_layout.h"
+#include "small_lock.h"
 
 namespace {
 
 constexpr PlanimoChart FakeHandle = 0x51;
 
 struct FakeState {
-    std::mutex mutex;
+    CSmallLock lock;
     int openResult = 0;
     ChartInfo info{};
     FakeChart::ToGeo toGeo;
@@ -92,29 +92,29 @@ namespace FakeChart {
 
 void Reset() {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     ResetLocked(state);
 }
 
 void SetOpenResult(int result) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().openResult = result;
 }
 
 void SetChartSize(int pixelWidth, int pixelHeight) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().info.pixelWidth = pixelWidth;
     State().info.pixelHeight = pixelHeight;
 }
 
 void SetTileSize(int tileWidth, int tileHeight) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().info.tileWidth = tileWidth;
     State().info.tileHeight = tileHeight;
 }
 
 void SetConversions(ToGeo toGeo, ToPixel toPixel) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().toGeo = std::move(toGeo);
     State().toPixel = std::move(toPixel);
 }
@@ -133,53 +133,53 @@ void SetLinearConversions(double north, double west, double degreesPerPixelX,
 }
 
 void SetPixelSource(PixelSource source) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().source = std::move(source);
 }
 
 void SetTileFilter(TileFilter filter) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().filter = std::move(filter);
 }
 
 void SetTileBlockShape(int biHeight, std::size_t blockBytes) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().tileBiHeight = biHeight;
     State().tileBlockBytes = blockBytes;
 }
 
 void SetTileEdit(TileEdit edit) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().tileEdit = std::move(edit);
 }
 
 void FailCallNumber(int n) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().faults.FailNumber(n);
 }
 
 void FailCallsFrom(int n) {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     State().faults.FailFrom(n);
 }
 
 int FallibleCallCount() {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     return State().faults.Count();
 }
 
 int InjectedCount() {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     return State().faults.Injected();
 }
 
 int OpenChartCount() {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     return State().openCharts;
 }
 
 int MisuseCount() {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     return State().misuseCount;
 }
 
@@ -189,8 +189,13 @@ Pixel PatternPixel(int x, int y) {
 }
 
 std::vector<Call> Calls() {
-    std::lock_guard<std::mutex> guard(State().mutex);
+    CSmallLockHolder guard(State().lock);
     return State().calls;
+}
+
+void ForgetCalls() {
+    CSmallLockHolder guard(State().lock);
+    State().calls.clear();
 }
 
 std::vector<std::string> CallNames() {
@@ -220,16 +225,16 @@ const ChartInfo* Info() { return &State().info; }
 
 }  // namespace FakeChart
 
-extern "C" int PlanimoSetUp(int mode, int options) {
+extern "C" int PLANIMO_CALL PlanimoSetUp(int mode, int options) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     Record(state, "SetUp", {double(mode), double(options)});
     return 0;
 }
 
-extern "C" int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mode) {
+extern "C" int PLANIMO_CALL PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mode) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     const bool injected = state.faults.NextFails();
     Record(state, "Open", {double(mode)}, path, injected);
     if (injected) return 1;
@@ -241,17 +246,17 @@ extern "C" int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** in
     return state.openResult;
 }
 
-extern "C" int PlanimoAfterOpen(PlanimoChart chart, int options, int flag) {
+extern "C" int PLANIMO_CALL PlanimoAfterOpen(PlanimoChart chart, int options, int flag) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     Record(state, "AfterOpen", {double(chart), double(options), double(flag)});
     return 0;
 }
 
-extern "C" int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* /*info*/,
+extern "C" int PLANIMO_CALL PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* /*info*/,
                                  int flag) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     const bool injected = state.faults.NextFails();
     Record(state, "GeoToPixel", {conversion->latitude, conversion->longitude, double(flag)},
            nullptr, injected);
@@ -264,10 +269,10 @@ extern "C" int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* /
     return 1;
 }
 
-extern "C" int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* /*info*/,
+extern "C" int PLANIMO_CALL PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* /*info*/,
                                  int flag) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     const bool injected = state.faults.NextFails();
     Record(state, "PixelToGeo", {conversion->pixelX, conversion->pixelY, double(flag)}, nullptr,
            injected);
@@ -280,9 +285,9 @@ extern "C" int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* /
     return 1;
 }
 
-extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
+extern "C" HGLOBAL PLANIMO_CALL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     if (chart != FakeHandle || state.openCharts == 0) {
         ++state.misuseCount;
         Record(state, "Tile", {double(column), double(row), double(flag), double(chart)});
@@ -333,9 +338,9 @@ extern "C" HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag
     return block;
 }
 
-extern "C" int PlanimoClose(PlanimoChart chart) {
+extern "C" int PLANIMO_CALL PlanimoClose(PlanimoChart chart) {
     FakeState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    CSmallLockHolder guard(state.lock);
     Record(state, "Close", {double(chart)});
     if (chart != FakeHandle || state.openCharts == 0) {
         ++state.misuseCount;

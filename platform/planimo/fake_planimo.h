@@ -89,6 +89,10 @@ int MisuseCount();
 Pixel PatternPixel(int x, int y);
 
 std::vector<Call> Calls();
+// Forgets the calls recorded so far and keeps everything else: for a
+// library built from this double that runs many requests (the stand-in
+// PLANIMO.dll of the Windows tests), whose record would otherwise grow.
+void ForgetCalls();
 // Just the names of the calls, in order.
 std::vector<std::string> CallNames();
 int CountCalls(const std::string& name);

@@ -24,10 +24,23 @@
 
 #include "global_memory.h"
 
-#if defined(TESSERIN_BUILDING_PLANIMO)
+// On Windows the library's exports are its ordinals, given by a .def file
+// (platform/planimo/win32/), and the tag links an import library made from
+// one; nothing is marked for export by name.
+#if defined(TESSERIN_BUILDING_PLANIMO) && !defined(_WIN32)
 #define TESSERIN_PLANIMO_API __attribute__((visibility("default")))
 #else
 #define TESSERIN_PLANIMO_API
+#endif
+
+// The calling convention of the seven calls. The Windows library does not
+// publish its own; we call it with __stdcall, the convention of the Windows
+// API that DLLs called by ordinal from other languages use, and our stand-in
+// of it is built the same way. Elsewhere the C default.
+#if defined(_WIN32)
+#define PLANIMO_CALL __stdcall
+#else
+#define PLANIMO_CALL
 #endif
 
 // The library's description of an open chart. It belongs to the library: a
@@ -83,23 +96,23 @@ constexpr int PlanimoChartFlag = 1;
 extern "C" {
 // Ordinal 13: set-up, called before every open with (PlanimoSetUpMode,
 // PlanimoSetUpNoOptions). Result ignored.
-TESSERIN_PLANIMO_API int PlanimoSetUp(int mode, int options);
+TESSERIN_PLANIMO_API int PLANIMO_CALL PlanimoSetUp(int mode, int options);
 // Ordinal 3: open the chart file at path, with PlanimoOpenMode.
-TESSERIN_PLANIMO_API int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info,
+TESSERIN_PLANIMO_API int PLANIMO_CALL PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info,
                                      int mode);
 // Ordinal 6: after a successful open, with (chart, PlanimoAfterOpenNoOptions,
 // PlanimoChartFlag). Result ignored.
-TESSERIN_PLANIMO_API int PlanimoAfterOpen(PlanimoChart chart, int options, int flag);
+TESSERIN_PLANIMO_API int PLANIMO_CALL PlanimoAfterOpen(PlanimoChart chart, int options, int flag);
 // Ordinal 9: fills pixelX and pixelY from latitude and longitude.
-TESSERIN_PLANIMO_API int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* info,
+TESSERIN_PLANIMO_API int PLANIMO_CALL PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* info,
                                            int flag);
 // Ordinal 8: fills latitude and longitude from pixelX and pixelY.
-TESSERIN_PLANIMO_API int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* info,
+TESSERIN_PLANIMO_API int PLANIMO_CALL PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* info,
                                            int flag);
 // Ordinal 7: the tile at column and row, both counted from 1, or null.
-TESSERIN_PLANIMO_API HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag);
+TESSERIN_PLANIMO_API HGLOBAL PLANIMO_CALL PlanimoTile(PlanimoChart chart, int column, int row, int flag);
 // Ordinal 4: close. Result ignored.
-TESSERIN_PLANIMO_API int PlanimoClose(PlanimoChart chart);
+TESSERIN_PLANIMO_API int PLANIMO_CALL PlanimoClose(PlanimoChart chart);
 }
 
 #endif  // TESSERIN_PLATFORM_PLANIMO_PLANIMO_H

@@ -1,10 +1,8 @@
-// The pan step: which words move the centre and by how much, the texts the
-// page receives, and that they are set in order.
+// The pan step: which words move the centre and by how much. It sets no
+// page variable: the request driver sets the centre's with the others.
 #include "chart_view.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "request_test.h"
 
@@ -44,7 +42,7 @@ TEST_F(PanCentreTest, WordsMoveTheCentreByFourFifthsOfTheOutputSize) {
     }
 }
 
-TEST_F(PanCentreTest, PageReceivesTheMovedCentreLatitudeFirst) {
+TEST_F(PanCentreTest, TheMovedCentreComesBackAndNoVariableIsSet) {
     FakeChart::SetConversions(
         [](double, double, double& latitude, double& longitude) {
             latitude = 47.5;
@@ -52,41 +50,10 @@ TEST_F(PanCentreTest, PageReceivesTheMovedCentreLatitudeFirst) {
         },
         [](double, double, double& x, double& y) { x = y = 0; });
     double latitude = 1.0, longitude = 2.0;
-    view_.PanCentre("", latitude, longitude, 250, 250);
-    const std::vector<CTestRequest::Entry> expected = {{"Session.Latitude", "47.500000"},
-                                                        {"Session.Longitude", "-122.250000"}};
-    EXPECT_EQ(expected, request_.Variables());
+    view_.PanCentre("North", latitude, longitude, 250, 250);
     EXPECT_EQ(47.5, latitude);
     EXPECT_EQ(-122.25, longitude);
-}
-
-TEST_F(PanCentreTest, ValueTextsAreCompleteWhateverTheirLength) {
-    FakeChart::SetConversions(
-        [](double, double, double& latitude, double& longitude) {
-            latitude = -1e300;
-            longitude = 1e-7;
-        },
-        [](double, double, double& x, double& y) { x = y = 0; });
-    double latitude = 0, longitude = 0;
-    view_.PanCentre("", latitude, longitude, 250, 250);
-    const std::string text = *request_.Variable("Session.Latitude");
-    EXPECT_EQ(1u + 301u + 7u, text.size());  // sign, 301 digits, point and six decimals
-    EXPECT_EQ(-1e300, std::stod(text));
-    EXPECT_EQ(".000000", text.substr(text.size() - 7));
-    EXPECT_EQ("0.000000", *request_.Variable("Session.Longitude"));
-}
-
-TEST_F(PanCentreTest, ExceptionFromTheFirstVariableLeavesTheSecondUnset) {
-    request_.FailSetVariableNumber(1);
-    double latitude = 50.0, longitude = 40.0;
-    try {
-        view_.PanCentre("North", latitude, longitude, 250, 250);
-        FAIL() << "no exception";
-    } catch (CCFXException* exception) {
-        delete exception;
-    }
     EXPECT_TRUE(request_.Variables().empty());
-    EXPECT_EQ(250.0, latitude);  // already replaced: y 50 - 200 = -150
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
-// The control grid and the 48 page variables: where the chart library is
-// asked about, the names and texts the page receives and their order, the
-// charts whose geographic side cannot be fitted, a copy of the points that
-// cannot be had, and a host exception in the middle of the export.
+// The control grid and the 48 coefficients of the page: where the chart
+// library is asked about, the values fitted, the charts whose geographic
+// side cannot be fitted and a copy of the points that cannot be had. Their
+// names and texts are the page's business (tests/page/).
 #include "chart_view.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,8 +13,6 @@
 #include "request_test.h"
 
 namespace {
-
-const char ZeroText[] = "0.00000000000000000000";
 
 class ControlGridTest : public CRequestTest {
 protected:
@@ -39,16 +34,20 @@ protected:
         return std::vector<FakeChart::Call>(calls.begin() + callsBeforeExport_, calls.end());
     }
 
-    const std::string& Value(const std::string& name) const {
-        static const std::string missing = "(not set)";
-        const std::string* value = request_.Variable(name);
-        return value != nullptr ? *value : missing;
-    }
-
     CTestRequest request_;
     CChartView view_{&request_, "/charts/"};
     std::size_t callsBeforeExport_ = 0;
+    PageCoefficients coefficients_{};
 };
+
+// Every entry of the four polynomials, X, Y, LAT and LON in turn.
+std::vector<double> AllEntries(const PageCoefficients& c) {
+    std::vector<double> entries;
+    for (const double* polynomial : {c.x, c.y, c.lat, c.lon}) {
+        entries.insert(entries.end(), polynomial, polynomial + PageCoefficientCount);
+    }
+    return entries;
+}
 
 TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
     struct Case { int zoom; int width; int height; double dx; double dy; };
@@ -61,7 +60,7 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
                                         << c.height);
         FakeChart::Reset();
         callsBeforeExport_ = 0;
-        view_.ExportGeoreference(c.zoom, 49.5, 11.0, c.width, c.height);
+        view_.ExportGeoreference(c.zoom, 49.5, 11.0, c.width, c.height, coefficients_);
         const std::vector<FakeChart::Call> calls = ExportCalls();
         ASSERT_EQ(10u, calls.size());
         EXPECT_EQ("GeoToPixel", calls[0].name);
@@ -80,38 +79,24 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
     }
 }
 
-TEST_F(ControlGridTest, PageReceivesFortyEightVariablesInOrder) {
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250);
-    const std::vector<CTestRequest::Entry>& variables = request_.Variables();
-    ASSERT_EQ(48u, variables.size());
-    EXPECT_EQ("X0", variables[0].first);
-    EXPECT_EQ("Y0", variables[1].first);
-    EXPECT_EQ("LAT0", variables[2].first);
-    EXPECT_EQ("LON0", variables[3].first);
-    EXPECT_EQ("X1", variables[4].first);
-    EXPECT_EQ("LON11", variables[47].first);
-    const char* const prefixes[] = {"X", "Y", "LAT", "LON"};
-    // Fixed point with exactly twenty decimals, never an exponent.
-    const std::regex fixedPoint("-?[0-9]+\\.[0-9]{20}");
-    for (int i = 0; i < 12; ++i) {
-        for (int p = 0; p < 4; ++p) {
-            const CTestRequest::Entry& variable = variables[i * 4 + p];
-            SCOPED_TRACE(variable.first);
-            EXPECT_EQ(prefixes[p] + std::to_string(i), variable.first);
-            EXPECT_TRUE(std::regex_match(variable.second, fixedPoint)) << variable.second;
-            if (i >= 6) {
-                EXPECT_EQ(ZeroText, variable.second);
-            }
-        }
+TEST_F(ControlGridTest, QuadraticsAreFittedAndTheirHigherEntriesAreZero) {
+    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_);
+    for (int i = 6; i < PageCoefficientCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0.0, coefficients_.x[i]);
+        EXPECT_EQ(0.0, coefficients_.y[i]);
+        EXPECT_EQ(0.0, coefficients_.lat[i]);
+        EXPECT_EQ(0.0, coefficients_.lon[i]);
     }
     // The image side of the default chart, exactly representable at zoom
     // 100: one output pixel is a thousandth of a degree.
-    EXPECT_EQ("49.50000000000000000000", Value("LAT0"));
-    EXPECT_NEAR(-0.001, std::atof(Value("LAT2").c_str()), 1e-18);
-    EXPECT_NEAR(0.001, std::atof(Value("LON1").c_str()), 1e-18);
+    EXPECT_EQ(49.5, coefficients_.lat[0]);
+    EXPECT_NEAR(-0.001, coefficients_.lat[2], 1e-18);
+    EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-18);
+    EXPECT_TRUE(request_.Variables().empty()) << "the driver sets the variables";
 }
 
-TEST_F(ControlGridTest, ChartAtLatitudeZeroExportsZerosForXAndY) {
+TEST_F(ControlGridTest, ChartAtLatitudeZeroGivesZerosForXAndY) {
     FakeChart::SetConversions(
         [](double x, double, double& latitude, double& longitude) {
             latitude = 0.0;
@@ -121,61 +106,22 @@ TEST_F(ControlGridTest, ChartAtLatitudeZeroExportsZerosForXAndY) {
             x = (longitude - 10) * 1000;
             y = 500;
         });
-    view_.ExportGeoreference(100, 0.0, 11.0, 250, 250);
-    ASSERT_EQ(48u, request_.Variables().size());
-    for (int i = 0; i < 12; ++i) {
+    view_.ExportGeoreference(100, 0.0, 11.0, 250, 250, coefficients_);
+    for (int i = 0; i < PageCoefficientCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(ZeroText, Value("X" + std::to_string(i)));
-        EXPECT_EQ(ZeroText, Value("Y" + std::to_string(i)));
+        EXPECT_EQ(0.0, coefficients_.x[i]);
+        EXPECT_EQ(0.0, coefficients_.y[i]);
     }
-    EXPECT_NEAR(11.0, std::atof(Value("LON0").c_str()), 1e-12);
-    EXPECT_NEAR(0.001, std::atof(Value("LON1").c_str()), 1e-15);
+    EXPECT_NEAR(11.0, coefficients_.lon[0], 1e-12);
+    EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-15);
 }
 
-TEST_F(ControlGridTest, PointCopyThatCannotBeHadExportsFortyEightZeroTexts) {
+TEST_F(ControlGridTest, PointCopyThatCannotBeHadGivesFortyEightZeros) {
     ArrayNewSwitch::FailNothrowArrays(true);
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250);
-    const std::vector<CTestRequest::Entry>& variables = request_.Variables();
-    ASSERT_EQ(48u, variables.size());
-    for (const CTestRequest::Entry& variable : variables) {
-        EXPECT_EQ(ZeroText, variable.second) << variable.first;
-    }
-    EXPECT_EQ("X0", variables[0].first);
-    EXPECT_EQ("LON11", variables[47].first);
-}
-
-TEST_F(ControlGridTest, HostExceptionReleasesTheModelAndKeepsWhatWasSet) {
-    for (int failAt : {1, 2, 24, 48}) {
-        SCOPED_TRACE(failAt);
-        const std::size_t before = request_.Variables().size();
-        request_.FailSetVariableNumber(failAt);
-        std::unique_ptr<CCFXException> caught;
-        try {
-            view_.ExportGeoreference(100, 49.5, 11.0, 250, 250);
-        } catch (CCFXException* exception) {
-            caught.reset(exception);
-        }
-        ASSERT_NE(nullptr, caught);
-        EXPECT_EQ(before + static_cast<std::size_t>(failAt - 1), request_.Variables().size());
-        EXPECT_EQ(0, ArrayNewSwitch::LiveNothrowArrays()) << "the model's points leaked";
-    }
-}
-
-// Coefficients far from 1 print as long fixed-point texts; a value of
-// about -1e300 needs over 320 characters, and none may be cut. (Larger
-// values would overflow the normal equations' sums of squares.)
-TEST_F(ControlGridTest, LongCoefficientTextsArriveWhole) {
-    FakeChart::SetConversions(
-        [](double x, double y, double& latitude, double& longitude) {
-            latitude = 50 - y / 1000;
-            longitude = -1e300 + x * 1e285;
-        },
-        [](double, double, double& x, double& y) { x = y = 0; });
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250);
-    const std::string& text = Value("LON0");
-    EXPECT_GT(text.size(), 320u);
-    EXPECT_TRUE(std::regex_match(text, std::regex("-[0-9]+\\.[0-9]{20}")));
-    EXPECT_NEAR(-1.0, std::atof(text.c_str()) / 1e300, 1e-12);
+    for (double& entry : coefficients_.lat) entry = 7.0;  // not left as it was
+    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_);
+    for (double entry : AllEntries(coefficients_)) EXPECT_EQ(0.0, entry);
+    EXPECT_EQ(0, ArrayNewSwitch::LiveNothrowArrays());
 }
 
 }  // namespace

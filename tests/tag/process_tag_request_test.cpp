@@ -122,7 +122,8 @@ TEST_F(ProcessTagRequestTest, FailedOpenIsReportedAndTheChartNotClosed) {
 
 TEST_F(ProcessTagRequestTest, JoinedPathLongerThan255IsRefusedBeforeAnyOpen) {
     struct Case { std::size_t directoryLength; std::size_t nameLength; bool opens; };
-    const Case cases[] = {{200, 55, true}, {200, 56, false}, {300, 1, false}, {1, 4000, false}};
+    const Case cases[] = {{200, 55, true},  {200, 56, false},  {300, 1, false},
+                          {1, 4000, false}, {4000, 4179, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directoryLength + c.nameLength);
         FakeChart::Reset();
@@ -141,6 +142,29 @@ TEST_F(ProcessTagRequestTest, JoinedPathLongerThan255IsRefusedBeforeAnyOpen) {
             EXPECT_EQ("Cannot open " + directory + name, outcome.diagnostics);
         }
     }
+}
+
+TEST_F(ProcessTagRequestTest, AReportTooLongForItsBufferIsCutAndSaysSo) {
+    // 12 + 4000 + 4180 characters: one more than the report holds.
+    request_.SetAttribute("DIRECTORY", std::string(4000, 'd'));
+    request_.SetAttribute("FILENAME", std::string(4180, 'n'));
+    const Outcome outcome = Run();
+    EXPECT_EQ(8191u, outcome.diagnostics.size());
+    EXPECT_EQ("Cannot open " + std::string(4000, 'd') + std::string(4176, 'n') + "...",
+              outcome.diagnostics);
+}
+
+// The host's operations that may raise are called with nothing of the
+// request's own alive: the variables only once the picture is saved and the
+// chart closed, and a report only when the view is gone.
+TEST_F(ProcessTagRequestTest, VariablesAreSetOnceThePictureIsSavedAndTheChartClosed) {
+    request_.FailSetVariableNumber(1);
+    const Outcome outcome = Run();
+    EXPECT_EQ("SetVariable failed", outcome.error);
+    EXPECT_EQ(1u, FakeJpeg::Saves().size());
+    EXPECT_EQ("Close", FakeChart::CallNames().back());
+    EXPECT_EQ(0, FakeChart::OpenChartCount());
+    EXPECT_TRUE(request_.Variables().empty());
 }
 
 TEST_F(ProcessTagRequestTest, HostExceptionFromAStepPassesThroughAndTheChartIsClosed) {

@@ -233,9 +233,16 @@ protected:
                 EXPECT_EQ(std::vector<std::string>{"Cannot open file"}, run.lines);
                 break;
             case Ending::HostException:
-                // Handed back unchanged, with nothing made after it.
+                // Handed back unchanged. The variables are set last, once the
+                // picture is saved and the chart closed: the picture is the
+                // good run's, and the variables before the failed one are set.
                 EXPECT_EQ("SetVariable failed", run.error);
-                EXPECT_TRUE(run.saves.empty());
+                ASSERT_EQ(1u, run.saves.size());
+                EXPECT_TRUE(SamePicture(run.saves[0].block, good.saves[0].block));
+                EXPECT_EQ(good.lines, run.lines);
+                EXPECT_TRUE(std::equal(run.variables.begin(), run.variables.end(),
+                                       good.variables.begin()));
+                EXPECT_LT(run.variables.size(), good.variables.size());
                 break;
             case Ending::Picture:
                 EXPECT_EQ(Names(good.variables), Names(run.variables));
