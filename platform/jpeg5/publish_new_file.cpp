@@ -23,6 +23,31 @@ constexpr int TempSuffixChars = 8;
 // creating our kind of names on purpose.
 constexpr int TempCreateAttempts = 64;
 
+// Keeps the errno of the step that failed through the cleanup after it:
+// closing and removing a temporary file may set errno of their own. Declared
+// first in a function, so that it is destroyed last.
+class CFailureErrno {
+public:
+    CFailureErrno() = default;
+    ~CFailureErrno() {
+        if (saved_ != 0) errno = saved_;
+    }
+    CFailureErrno(const CFailureErrno&) = delete;
+    CFailureErrno& operator=(const CFailureErrno&) = delete;
+    // Notes the errno of the step that just failed; gives 0, the failure.
+    int Fail() {
+        saved_ = errno;
+        return 0;
+    }
+    int Fail(int error) {
+        saved_ = error;
+        return 0;
+    }
+
+private:
+    int saved_ = 0;
+};
+
 int WriteAllTo(int fd, const unsigned char* bytes, std::size_t byteCount) {
     while (byteCount > 0) {
         const ssize_t written = write(fd, bytes, byteCount);
@@ -135,6 +160,7 @@ enum class AnonymousOutcome { Written, Refused, Unsupported };
 // and there is no temporary name to create and remove.
 AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& parts,
                                   const unsigned char* bytes, std::size_t byteCount) {
+    CFailureErrno failure;
     const std::string directory = parts.directory.empty() ? "." : parts.directory;
     // 0666 and the process's umask, as for any file the server makes.
     const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -145,13 +171,17 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
                    : AnonymousOutcome::Refused;
     }
     CAnonymousFile file(fd);
-    if (!WriteAllTo(fd, bytes, byteCount)) return AnonymousOutcome::Refused;
+    if (!WriteAllTo(fd, bytes, byteCount)) {
+        failure.Fail();
+        return AnonymousOutcome::Refused;
+    }
     // Linking through /proc needs no privilege, where linking the descriptor
     // itself would. Without /proc mounted the named way is taken instead.
     const std::string procName = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return AnonymousOutcome::Written;
     }
+    failure.Fail();
     struct stat proc;
     if (errno == ENOENT && stat("/proc/self/fd", &proc) != 0) return AnonymousOutcome::Unsupported;
     return AnonymousOutcome::Refused;
@@ -164,10 +194,11 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
 // and after a power failure the usual rules of the file system apply, as for
 // any program's output. A flush would cost more than the rest of the request.
 int PublishNewFile(const char* path, const unsigned char* bytes, std::size_t byteCount) {
-    if (path == nullptr) return 0;
+    CFailureErrno failure;
+    if (path == nullptr || path[0] == '\0') return failure.Fail(ENOENT);
     const std::string target(path);
     const TargetName parts = SplitTarget(target);
-    if (parts.name.empty()) return 0;
+    if (parts.name.empty()) return failure.Fail(EISDIR);
     switch (WriteAnonymously(target, parts, bytes, byteCount)) {
         case AnonymousOutcome::Written: return 1;
         case AnonymousOutcome::Refused: return 0;
@@ -178,16 +209,17 @@ int PublishNewFile(const char* path, const unsigned char* bytes, std::size_t byt
 
 int PublishNewFileThroughTemporaryName(const char* path, const unsigned char* bytes,
                                      std::size_t byteCount) {
-    if (path == nullptr) return 0;
+    CFailureErrno failure;
+    if (path == nullptr || path[0] == '\0') return failure.Fail(ENOENT);
     const std::string target(path);
     const TargetName parts = SplitTarget(target);
-    if (parts.name.empty()) return 0;
+    if (parts.name.empty()) return failure.Fail(EISDIR);
 
     CTempFile temp;
-    if (!temp.Create(parts.directory, parts.name.substr(0, TempNameStemChars))) return 0;
-    if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return 0;
-    if (!temp.Close()) return 0;
+    if (!temp.Create(parts.directory, parts.name.substr(0, TempNameStemChars))) return failure.Fail();
+    if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return failure.Fail();
+    if (!temp.Close()) return failure.Fail();
     // link fails with EEXIST when the name is taken, by a file, a directory
     // or a dangling link alike: the existing entry is never touched.
-    return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : 0;
+    return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : failure.Fail();
 }

@@ -12,7 +12,9 @@
 
 // Returns 1 when a new file at path holds exactly the byteCount bytes; 0 when
 // the name was taken, the directory is missing or any step failed. On 0 no
-// file of ours is at path and the temporary file is gone.
+// file of ours is at path, the temporary file is gone and errno is that of
+// the step that failed (EEXIST for a taken name, ENOSPC for a full disk;
+// ENOENT for an empty path, EISDIR for one that ends in '/').
 int PublishNewFile(const char* path, const unsigned char* bytes, std::size_t byteCount);
 
 // The same through a temporary name beside the target, removed on every way

@@ -332,6 +332,19 @@ TEST_F(TagEndToEnd, ExistingOutputFileIsLeftByteForByte) {
     EXPECT_EQ(before, ReadFile(jpegPath));
 }
 
+TEST_F(TagEndToEnd, PictureThatCannotBeSavedEndsTheHostWithExitThree) {
+    // The page still gets its variables; the host says that no picture came.
+    const std::string paths[] = {directory_ + "no/such/folder/view.jpg", ""};
+    for (const std::string& jpegPath : paths) {
+        SCOPED_TRACE(jpegPath);
+        const ProgramRun run = RunView(directory_, "rgb.tif", 400.3, 320.4, 100, 250, 250, jpegPath);
+        EXPECT_EQ(3, run.exitCode) << run.err;
+        EXPECT_EQ(50u, ParseVariables(run.out).size());
+        EXPECT_EQ("tesserin: no picture was written at '" + jpegPath + "' (the tag's log says why)\n",
+                  LastLine(run.err));
+    }
+}
+
 TEST_F(TagEndToEnd, SampleChartShowsTheSeattleWaterfrontWithTheWatermark) {
     const std::string jpegPath = NewJpegPath();
     const ProgramRun run = RunTag({"JPGPATH=" + jpegPath, "DIR=", "DIRECTORY=" + SampleDirectory,

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "file_hazards.h"
 
 namespace {
 
@@ -76,6 +80,38 @@ TEST_F(PublishNewFileTest, MissingDirectoryOrNameWritesNothing) {
         EXPECT_EQ(0, way.write(noName.c_str(), Bytes("x"), 1));
     }
     EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(PublishNewFileTest, FailureLeavesTheCauseInErrno) {
+    const std::string taken = directory_ + "/taken.jpg";
+    std::ofstream(taken) << "keep";
+    struct Case { std::string path; int error; };
+    const Case cases[] = {
+        {taken, EEXIST},
+        {directory_ + "/no/such/dir/x.jpg", ENOENT},
+        {"", ENOENT},
+        {directory_ + "/", EISDIR},
+        {directory_ + "/" + std::string(300, 'n') + ".jpg", ENAMETOOLONG},
+    };
+    for (const Way& way : Ways) {
+        SCOPED_TRACE(way.name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            errno = 0;
+            EXPECT_EQ(0, way.write(c.path.c_str(), Bytes("x"), 1));
+            EXPECT_EQ(c.error, errno);
+        }
+        // A folder the writer may not write to.
+        const std::string closed = directory_ + "/closed";
+        mkdir(closed.c_str(), 0755);
+        chmod(directory_.c_str(), 0755);
+        EXPECT_TRUE(hazards::HoldsWithoutPrivilege([&] {
+            errno = 0;
+            return way.write((closed + "/x.jpg").c_str(), Bytes("x"), 1) == 0 && errno == EACCES;
+        }));
+        rmdir(closed.c_str());
+    }
+    EXPECT_EQ(std::vector<std::string>{"taken.jpg"}, Entries());
 }
 
 TEST_F(PublishNewFileTest, OfTwoRacingWritersExactlyOneWins) {
