@@ -5,6 +5,11 @@
 // target's name. A link never replaces an existing name, so of two writers
 // racing for one path exactly one wins, and a reader who can open the path
 // sees a complete file.
+//
+// A temporary name is ".<name>.tesserin-tmp.<n>" beside the target, n from 0
+// to 15, and its writer holds a lock on it while it lives. A writer that is
+// killed leaves its temporary behind, unlocked: every publication removes
+// the stale temporaries of its own target first, and never one in use.
 #ifndef TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
 #define TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
 
@@ -18,7 +23,8 @@
 int PublishNewFile(const char* path, const unsigned char* bytes, std::size_t byteCount);
 
 // The same through a temporary name beside the target, removed on every way
-// out: what PublishNewFile falls back on.
+// out: what PublishNewFile falls back on. More than 16 writers racing for one
+// name: the surplus fails with EBUSY.
 int PublishNewFileThroughTemporaryName(const char* path, const unsigned char* bytes,
                                      std::size_t byteCount);
 
