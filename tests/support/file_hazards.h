@@ -85,7 +85,8 @@ private:
 };
 
 // Runs call; if it is still running after StuckAfter, releases it (release
-// must make a stuck open or read of the hazard return) and gives false, so
+// must make a stuck open or read of the hazard return), again and again until
+// it returns, since a caller may go back to the hazard, and gives false, so
 // that the test fails without hanging. True when call returned in time.
 inline bool ReturnsWithoutWaiting(const std::function<void()>& call,
                                   const std::function<void()>& release) {
@@ -95,10 +96,13 @@ inline bool ReturnsWithoutWaiting(const std::function<void()>& call,
     bool released = false;
     std::thread guard([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, StuckAfter, [&] { return finished; })) {
-            released = true;
+        if (changed.wait_for(lock, StuckAfter, [&] { return finished; })) return;
+        released = true;
+        while (!finished) {
             lock.unlock();
             release();
+            lock.lock();
+            changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; });
         }
     });
     call();
