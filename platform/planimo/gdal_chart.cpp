@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "chart_file_system.h"
+
 namespace {
 
 // File raster formats only. No VRT (it names other files and URLs), no
@@ -32,6 +34,7 @@ constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 void RegisterChartDrivers() {
+    InstallChartFileSystem();
     // Just the accepted formats: registering every driver GDAL has (and
     // loading its plug-ins) would cost a fresh server process tens of
     // milliseconds for formats that are never opened.
@@ -44,17 +47,28 @@ void RegisterChartDrivers() {
 }
 
 int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
-                     std::unique_ptr<CGdalChart>& chart, const char*& reason) {
-    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
-    // ordinary refusal, not an error for GDAL to report.
-    GDALDatasetH dataset = GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                      AllowedDrivers, nullptr, nullptr);
-    if (dataset == nullptr) {
-        reason = "not a raster file of an accepted format";
+                     std::unique_ptr<CGdalChart>& chart, std::string& reason) {
+    // Every file GDAL reads for the chart goes through the chart file
+    // system, the side files it finds at open and at the file list held to
+    // their rules by the audit.
+    InstallChartFileSystem();
+    const std::string fileSystemName = ChartFileSystemName(gdalName);
+    if (fileSystemName.empty()) {
+        reason = "the working directory cannot be read";
         return ChartNotRaster;
     }
-    std::unique_ptr<CGdalChart> opened(new CGdalChart(dataset, gdalName, identity));
-    if (opened->width_ <= 0 || opened->height_ <= 0) {
+    CChartOpenAudit audit(gdalName);
+    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
+    // ordinary refusal, not an error for GDAL to report.
+    GDALDatasetH dataset = GDALOpenEx(fileSystemName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                      AllowedDrivers, nullptr, nullptr);
+    std::unique_ptr<CGdalChart> opened;
+    if (dataset != nullptr) opened.reset(new CGdalChart(dataset, gdalName, identity));
+    if (!audit.Refusal().empty()) {
+        reason = audit.Refusal();
+        return ChartFileRefused;
+    }
+    if (opened == nullptr || opened->width_ <= 0 || opened->height_ <= 0) {
         reason = "not a raster file of an accepted format";
         return ChartNotRaster;
     }
@@ -67,6 +81,10 @@ int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
         return ChartNotGeoreferenced;
     }
     opened->RecordSidecars();
+    if (!audit.Refusal().empty()) {
+        reason = audit.Refusal();
+        return ChartFileRefused;
+    }
     chart = std::move(opened);
     return ChartOpened;
 }
@@ -147,11 +165,12 @@ int CGdalChart::BuildTransformer() {
 void CGdalChart::RecordSidecars() {
     char** files = GDALGetFileList(dataset_);
     for (char** file = files; file != nullptr && *file != nullptr; ++file) {
+        const std::string path = ChartFileSystemPath(*file);
         FileIdentity identity;
         bool isRegular = false;
-        if (ReadFileIdentity(*file, identity, isRegular) == 0) continue;
+        if (ReadFileIdentity(path.c_str(), identity, isRegular) == 0) continue;
         if (identity.device == identity_.device && identity.inode == identity_.inode) continue;
-        sidecars_.emplace_back(*file, identity);
+        sidecars_.emplace_back(path, identity);
     }
     CSLDestroy(files);
 }

@@ -21,6 +21,8 @@ constexpr int ChartOpened = 0;
 constexpr int ChartNotRaster = 1;
 constexpr int ChartNotGeoreferenced = 2;
 constexpr int ChartBandsUnsupported = 3;
+// A side file that is no regular file, or too large to read whole.
+constexpr int ChartFileRefused = 4;
 
 // Registers GDAL's drivers of the chart formats that are accepted. Not safe
 // to run on two threads at once: the library runs it once per process.
@@ -34,10 +36,11 @@ enum class ChartPixels {
 class CGdalChart {
 public:
     // Opens gdalName (already screened by CheckChartPath) with the file
-    // raster drivers only. Returns ChartOpened with chart set, or one of the
-    // failure codes with a short reason.
+    // raster drivers only, every file through the chart file system
+    // (chart_file_system.h). Returns ChartOpened with chart set, or one of
+    // the failure codes with a short reason.
     static int Open(const std::string& gdalName, const FileIdentity& identity,
-                    std::unique_ptr<CGdalChart>& chart, const char*& reason);
+                    std::unique_ptr<CGdalChart>& chart, std::string& reason);
 
     ~CGdalChart();
     CGdalChart(const CGdalChart&) = delete;

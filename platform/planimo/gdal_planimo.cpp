@@ -185,9 +185,10 @@ int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mod
     auto record = std::make_shared<ChartRecord>();
     record->chart = library.pool.Take(gdalName, identity);
     if (record->chart == nullptr) {
-        const int result = CGdalChart::Open(gdalName, identity, record->chart, reason);
+        std::string why;
+        const int result = CGdalChart::Open(gdalName, identity, record->chart, why);
         if (result != ChartOpened) {
-            ReportRefusal(path, reason);
+            ReportRefusal(path, why.c_str());
             return result;
         }
     }
