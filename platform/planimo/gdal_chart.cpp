@@ -9,9 +9,11 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "chart_file_system.h"
+#include "gdal_chart_tile.h"
 
 namespace {
 
@@ -30,6 +32,25 @@ bool IsAlphaOrUnnamed(GDALRasterBandH band) {
 }
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Budgets of what GDAL decodes to read a chart: one natural block of every
+// band (a pixel-interleaved file decodes all bands of a block at once), and
+// all the blocks one of our tiles touches, which sit in GDAL's block cache
+// together. A tiny file can claim a block of gigabytes (one compressed strip
+// of a chart two billion pixels wide); such a chart is refused before any
+// pixel is read, and GDAL, which aborts the process when an allocation of its
+// fails, is never asked for one.
+constexpr std::uint64_t BlockBudgetBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t TileReadBudgetBytes = std::uint64_t{128} << 20;
+
+// Blocks of blockSize that a span of spanLength pixels can touch, in a raster
+// of rasterLength: wherever the span starts, at most one block more than it
+// fills.
+std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize, std::int64_t rasterLength) {
+    const std::int64_t inRaster = (rasterLength + blockSize - 1) / blockSize;
+    const std::int64_t touched = (spanLength - 1) / blockSize + 2;
+    return static_cast<std::uint64_t>(touched < inRaster ? touched : inRaster);
+}
 
 }  // namespace
 
@@ -75,6 +96,11 @@ int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
     if (opened->ClassifyBands() == 0) {
         reason = "bands are not 8-bit RGB, RGBA, paletted or grey";
         return ChartBandsUnsupported;
+    }
+    const char* overBudget = opened->CheckReadBudget();
+    if (overBudget != nullptr) {
+        reason = overBudget;
+        return ChartOverBudget;
     }
     if (opened->BuildTransformer() == 0) {
         reason = "no georeferencing that converts to latitude and longitude";
@@ -135,6 +161,31 @@ int CGdalChart::ClassifyBands() {
         bgrTable_[value * 3 + 2] = static_cast<unsigned char>(rgb.c1);
     }
     return 1;
+}
+
+const char* CGdalChart::CheckReadBudget() const {
+    std::uint64_t blockBytes = 0;
+    std::uint64_t tileBytes = 0;
+    for (int band = 1; band <= GDALGetRasterCount(dataset_); ++band) {
+        GDALRasterBandH bandHandle = GDALGetRasterBand(dataset_, band);
+        int blockWidth = 0, blockHeight = 0;
+        GDALGetBlockSize(bandHandle, &blockWidth, &blockHeight);
+        if (blockWidth < 1 || blockHeight < 1) return "its file gives no block size";
+        const std::uint64_t bytes = static_cast<std::uint64_t>(blockWidth) *
+                                    static_cast<std::uint64_t>(blockHeight) *
+                                    static_cast<std::uint64_t>(GDALGetDataTypeSizeBytes(
+                                        GDALGetRasterDataType(bandHandle)));
+        blockBytes += bytes;
+        tileBytes += bytes * BlocksTouched(ChartTileWidth, blockWidth, width_) *
+                     BlocksTouched(ChartTileHeight, blockHeight, height_);
+    }
+    if (blockBytes > BlockBudgetBytes) {
+        return "one block of its file needs more than the 64 MiB a block may take";
+    }
+    if (tileBytes > TileReadBudgetBytes) {
+        return "one tile needs more than the 128 MiB of blocks a tile may take";
+    }
+    return nullptr;
 }
 
 int CGdalChart::BuildTransformer() {

@@ -23,6 +23,8 @@ constexpr int ChartNotGeoreferenced = 2;
 constexpr int ChartBandsUnsupported = 3;
 // A side file that is no regular file, or too large to read whole.
 constexpr int ChartFileRefused = 4;
+// A block of the file, or the blocks of one tile, too large to decode.
+constexpr int ChartOverBudget = 5;
 
 // Registers GDAL's drivers of the chart formats that are accepted. Not safe
 // to run on two threads at once: the library runs it once per process.
@@ -37,7 +39,8 @@ class CGdalChart {
 public:
     // Opens gdalName (already screened by CheckChartPath) with the file
     // raster drivers only, every file through the chart file system
-    // (chart_file_system.h). Returns ChartOpened with chart set, or one of
+    // (chart_file_system.h), and refuses it when reading it would need more
+    // memory than its budgets. Returns ChartOpened with chart set, or one of
     // the failure codes with a short reason.
     static int Open(const std::string& gdalName, const FileIdentity& identity,
                     std::unique_ptr<CGdalChart>& chart, std::string& reason);
@@ -70,6 +73,9 @@ public:
 private:
     CGdalChart(GDALDatasetH dataset, std::string name, const FileIdentity& identity);
     int ClassifyBands();
+    // Null when a block and the blocks of one tile fit their budgets, else
+    // the reason.
+    const char* CheckReadBudget() const;
     int BuildTransformer();
     void RecordSidecars();
 
