@@ -46,6 +46,12 @@ constexpr std::uint64_t TileReadBudgetBytes = std::uint64_t{128} << 20;
 // Blocks of blockSize that a span of spanLength pixels can touch, in a raster
 // of rasterLength: wherever the span starts, at most one block more than it
 // fills.
+// The longitude one or more full turns away from longitude that lies within
+// half a turn of reference.
+double RunOnLongitude(double longitude, double reference) {
+    return longitude - 360.0 * std::round((longitude - reference) / 360.0);
+}
+
 std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize, std::int64_t rasterLength) {
     const std::int64_t inRaster = (rasterLength + blockSize - 1) / blockSize;
     const std::int64_t touched = (spanLength - 1) / blockSize + 2;
@@ -208,9 +214,12 @@ int CGdalChart::BuildTransformer() {
                                                     const_cast<char**>(options));
     if (transformer_ == nullptr) return 0;
     // A transformer can be built and still fail on every point (a CRS that
-    // PROJ cannot take to WGS 84); the chart's centre must convert.
+    // PROJ cannot take to WGS 84); the chart's centre must convert. Its
+    // longitude is where the chart's longitudes run on from.
     double latitude, longitude;
-    return PixelToGeo(width_ / 2.0, height_ / 2.0, latitude, longitude);
+    if (PixelToGeo(width_ / 2.0, height_ / 2.0, latitude, longitude) == 0) return 0;
+    centreLongitude_ = longitude;
+    return 1;
 }
 
 void CGdalChart::RecordSidecars() {
@@ -238,7 +247,10 @@ int CGdalChart::SidecarsUnchanged() const {
 
 int CGdalChart::PixelToGeo(double x, double y, double& latitude, double& longitude) {
     // With DST_SRS=EPSG:4326 the transformer works in GIS order: x is the
-    // longitude, y the latitude.
+    // longitude, y the latitude. PROJ wraps longitudes into -180 to 180; a
+    // chart across 180 degrees gets its own run on instead (170 to 190, not
+    // 170 to 180 and -180 to -170), so that its edges bound its centre and
+    // nearby longitudes are near each other.
     double px = x, py = y, pz = 0.0;
     int success = 0;
     if (GDALGenImgProjTransform(transformer_, FALSE, 1, &px, &py, &pz, &success) == 0 ||
@@ -246,13 +258,18 @@ int CGdalChart::PixelToGeo(double x, double y, double& latitude, double& longitu
         latitude = longitude = NotANumber;
         return 0;
     }
-    longitude = px;
+    longitude = std::isfinite(centreLongitude_) ? RunOnLongitude(px, centreLongitude_) : px;
     latitude = py;
     return 1;
 }
 
 int CGdalChart::GeoToPixel(double latitude, double longitude, double& x, double& y) {
-    double px = longitude, py = latitude, pz = 0.0;
+    // Either form of a longitude across 180 degrees (-177 or 183) is the
+    // chart's own; a chart in degrees stored as 170 to 190 needs the latter.
+    double px = std::isfinite(longitude) && std::isfinite(centreLongitude_)
+                    ? RunOnLongitude(longitude, centreLongitude_)
+                    : longitude;
+    double py = latitude, pz = 0.0;
     int success = 0;
     if (GDALGenImgProjTransform(transformer_, TRUE, 1, &px, &py, &pz, &success) == 0 ||
         success == 0 || !std::isfinite(px) || !std::isfinite(py)) {

@@ -8,6 +8,7 @@
 
 #include <gdal.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,7 +67,10 @@ public:
     int SidecarsUnchanged() const;
 
     // Chart pixels (0, 0 the top-left corner of the top-left pixel) to WGS 84
-    // degrees and back. 1 on success; 0 leaves NaN in both outputs.
+    // degrees and back. 1 on success; 0 leaves NaN in both outputs. The
+    // longitudes run on across the chart: those given lie within 180 degrees
+    // of the chart centre's, above 180 or below -180 for a chart across the
+    // antimeridian; those taken may be given either way.
     int PixelToGeo(double x, double y, double& latitude, double& longitude);
     int GeoToPixel(double latitude, double longitude, double& x, double& y);
 
@@ -86,6 +90,8 @@ private:
     std::vector<std::pair<std::string, FileIdentity>> sidecars_;
     int width_;
     int height_;
+    // The longitude of the chart's centre; NaN until the transformer is built.
+    double centreLongitude_ = std::numeric_limits<double>::quiet_NaN();
     ChartPixels pixels_ = ChartPixels::Rgb;
     unsigned char bgrTable_[256 * 3] = {};
     CTileCache tiles_;

@@ -2,8 +2,9 @@
 // copies what the tag relies on from the Windows library: open gives a handle
 // and a ChartInfo of the chart's size with tiles of 320 x 240 pixels; the
 // conversions go between chart pixels and WGS 84 latitude/longitude in
-// degrees; tiles are new blocks of the shared memory layer; calls with
-// different handles may run on different threads at once.
+// degrees, longitudes running on across a chart that crosses 180 degrees;
+// tiles are new blocks of the shared memory layer; calls with different
+// handles may run on different threads at once.
 //
 // The library keeps two things of its own across calls: the table of open
 // handles, and the pool of charts kept open between requests. Both are

@@ -1,7 +1,8 @@
-// Charts whose reading would need more memory than a request may take: tiny
-// sparse GeoTIFFs that claim a block, or blocks under one tile, far larger
-// than their files. They are refused at open, before a pixel is read, with a
-// line that says so; charts within the budgets open as before.
+// Opening a chart on GDAL: charts whose reading would need more memory than
+// a request may take (tiny GeoTIFFs that claim a block, or blocks under one
+// tile, far larger than their files) are refused at open, before a pixel is
+// read, with a line that says so; and the longitudes of a chart across the
+// antimeridian run on across it.
 #include "planimo.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,67 @@ TEST(GdalChartBudget, ChartsOverTheirReadBudgetAreRefusedAtOpen) {
             EXPECT_EQ("planimo: cannot open chart \"" + dir.Path(c.name) + "\": " + c.reason + "\n",
                       printed);
         }
+    }
+}
+
+struct Opened {
+    PlanimoChart chart = 0;
+    ChartInfo* info = nullptr;
+};
+
+ChartConversion ToGeo(const Opened& opened, double x, double y) {
+    ChartConversion conversion{0.0, 0.0, y, x};
+    PlanimoPixelToGeo(&conversion, opened.info, 1);
+    return conversion;
+}
+
+ChartConversion ToPixel(const Opened& opened, double latitude, double longitude) {
+    ChartConversion conversion{latitude, longitude, 0.0, 0.0};
+    PlanimoGeoToPixel(&conversion, opened.info, 1);
+    return conversion;
+}
+
+TEST(GdalChartLongitudes, ChartAcrossTheAntimeridianRunsOnAcrossIt) {
+    GDALAllRegister();
+    CTempDir dir;
+    // Longitudes run on from the centre's, in the form the centre has: a
+    // Mercator chart about 150 E (EPSG:3832), 4 km pixels, 1000 wide from x
+    // 2000 km, spans 167.97 E to 156.10 W around 174.07 W, so -192.03 to
+    // -156.10; one in degrees stored as 170 to 190 keeps that form.
+    struct Case {
+        const char* name;
+        int epsg;
+        std::vector<double> transform;
+        double west, east;  // longitudes of the left and right edges
+        double x177West;    // chart x of 177 W
+        double at177West;   // the longitude the chart gives there
+    };
+    const Case cases[] = {
+        {"mercator.tif", 3832, {2000000.0, 4000.0, 0.0, 7600000.0, 0.0, -4000.0}, -192.0337,
+         -156.1011, 418.3848, -177.0},
+        {"degrees.tif", 4326, {170.0, 0.02, 0.0, 55.0, 0.0, -0.02}, 170.0, 190.0, 650.0, 183.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChartSpec spec;
+        spec.width = 1000;
+        spec.height = 600;
+        spec.epsg = c.epsg;
+        spec.geoTransform = c.transform;
+        WriteChart(dir.Path(c.name), spec);
+        Opened opened;
+        PlanimoSetUp(3, 0);
+        ASSERT_EQ(0, PlanimoOpen(dir.Path(c.name).c_str(), &opened.chart, &opened.info, 1));
+        // 1e-4 degrees: the Mercator expectations are rounded to that.
+        EXPECT_NEAR(c.west, ToGeo(opened, 0.0, 300.0).longitude, 1e-4);
+        EXPECT_NEAR(c.east, ToGeo(opened, 1000.0, 300.0).longitude, 1e-4);
+        EXPECT_NEAR(c.at177West, ToGeo(opened, c.x177West, 300.0).longitude, 1e-4);
+        // Both forms of 177 W are the same place.
+        for (const double longitude : {183.0, -177.0}) {
+            SCOPED_TRACE(longitude);
+            EXPECT_NEAR(c.x177West, ToPixel(opened, 49.65, longitude).pixelX, 1e-3);
+        }
+        PlanimoClose(opened.chart);
     }
 }
 
