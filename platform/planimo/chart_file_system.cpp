@@ -21,6 +21,11 @@ namespace {
 // GDAL keeps this pointer, not a copy.
 const char* const Prefix = "/vsitesserinchart/";
 
+// Reads reach the file in chunks of this size, and each open file keeps up
+// to the cache size of them.
+constexpr std::size_t ReadChunkBytes = 64 * 1024;
+constexpr std::size_t ReadCacheBytes = 256 * 1024;
+
 thread_local CChartOpenAudit* currentAudit = nullptr;
 
 // The path on disk that a name handed to a callback stands for, or empty for
@@ -171,6 +176,11 @@ void InstallOnce() {
     callbacks->read = Read;
     callbacks->eof = Eof;
     callbacks->close = Close;
+    // Drivers read headers a few bytes at a time (GIF's reader byte by
+    // byte); GDAL's cache in front of the callbacks turns those into reads
+    // of whole chunks.
+    callbacks->nBufferSize = ReadChunkBytes;
+    callbacks->nCacheSize = ReadCacheBytes;
     // GDAL copies the callbacks.
     VSIInstallPluginHandler(Prefix, callbacks);
     VSIFreeFilesystemPluginCallbacksStruct(callbacks);
