@@ -217,14 +217,17 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
     return AnonymousOutcome::Refused;
 }
 
-// The named way, once the target is split and its stale temporaries gone.
+// The named way, once the target is split. The target's stale temporaries,
+// left by a writer of this way that was killed, are removed first. (The
+// unnamed way makes none, and looking for them would cost it a dozen
+// lookups on every save.)
 int WriteThroughTemporaryName(const std::string& target, const TargetName& parts,
                               const unsigned char* bytes, std::size_t byteCount) {
     CFailureErrno failure;
+    const std::string stem = parts.name.substr(0, TempNameStemChars);
+    for (int slot = 0; slot < TempSlots; ++slot) RemoveIfStale(TempName(parts.directory, stem, slot));
     CTempFile temp;
-    if (!temp.Create(parts.directory, parts.name.substr(0, TempNameStemChars))) {
-        return failure.Fail();
-    }
+    if (!temp.Create(parts.directory, stem)) return failure.Fail();
     if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return failure.Fail();
     if (!temp.Close()) return failure.Fail();
     // link fails with EEXIST when the name is taken, by a file, a directory
@@ -232,9 +235,8 @@ int WriteThroughTemporaryName(const std::string& target, const TargetName& parts
     return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : failure.Fail();
 }
 
-// Splits path into target and parts and removes the target's stale
-// temporaries, left by a writer that was killed. 0 with errno for a path
-// that names no file.
+// Splits path into target and parts. 0 with errno for a path that names no
+// file.
 int PrepareTarget(const char* path, std::string& target, TargetName& parts) {
     if (path == nullptr || path[0] == '\0') {
         errno = ENOENT;
@@ -246,8 +248,6 @@ int PrepareTarget(const char* path, std::string& target, TargetName& parts) {
         errno = EISDIR;
         return 0;
     }
-    const std::string stem = parts.name.substr(0, TempNameStemChars);
-    for (int slot = 0; slot < TempSlots; ++slot) RemoveIfStale(TempName(parts.directory, stem, slot));
     return 1;
 }
 

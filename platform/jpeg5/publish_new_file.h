@@ -8,8 +8,9 @@
 //
 // A temporary name is ".<name>.tesserin-tmp.<n>" beside the target, n from 0
 // to 15, and its writer holds a lock on it while it lives. A writer that is
-// killed leaves its temporary behind, unlocked: every publication removes
-// the stale temporaries of its own target first, and never one in use.
+// killed leaves its temporary behind, unlocked: every publication through a
+// temporary name removes the stale temporaries of its own target first, and
+// never one in use.
 #ifndef TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
 #define TESSERIN_PLATFORM_JPEG5_PUBLISH_NEW_FILE_H
 

@@ -123,62 +123,57 @@ TEST_F(PublishNewFileTest, FailureLeavesTheCauseInErrno) {
 
 TEST_F(PublishNewFileTest, KilledWriterLeavesANamedTemporaryThatTheNextPublicationRemoves) {
     // A writer killed in mid-write: the file size limit stops the child's
-    // first write past 10 bytes with SIGXFSZ, which ends it.
-    for (const Way& way : Ways) {
-        SCOPED_TRACE(way.name);
-        const std::string path = directory_ + "/view.jpg";
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const rlimit noCore{0, 0};
-            const rlimit tenBytes{10, 10};
-            setrlimit(RLIMIT_CORE, &noCore);
-            setrlimit(RLIMIT_FSIZE, &tenBytes);
-            const std::string bytes(100, 'k');
-            PublishNewFileThroughTemporaryName(path.c_str(), Bytes(bytes), bytes.size());
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-        const std::vector<std::string> left = Entries();
-        ASSERT_EQ(1u, left.size());
-        EXPECT_EQ(0u, left[0].rfind(".view.jpg.tesserin-tmp.", 0)) << left[0];
-
-        const std::string bytes = "picture";
-        EXPECT_EQ(1, way.write(path.c_str(), Bytes(bytes), bytes.size()));
-        EXPECT_EQ(std::vector<std::string>{"view.jpg"}, Entries());
-        EXPECT_EQ(bytes, Read(path));
-        unlink(path.c_str());
+    // first write past 10 bytes with SIGXFSZ, which ends it. (The unnamed
+    // way makes no temporary and looks for none.)
+    const std::string path = directory_ + "/view.jpg";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        const rlimit tenBytes{10, 10};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &tenBytes);
+        const std::string bytes(100, 'k');
+        PublishNewFileThroughTemporaryName(path.c_str(), Bytes(bytes), bytes.size());
+        _exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const std::vector<std::string> left = Entries();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(0u, left[0].rfind(".view.jpg.tesserin-tmp.", 0)) << left[0];
+
+    const std::string bytes = "picture";
+    EXPECT_EQ(1, PublishNewFileThroughTemporaryName(path.c_str(), Bytes(bytes), bytes.size()));
+    EXPECT_EQ(std::vector<std::string>{"view.jpg"}, Entries());
+    EXPECT_EQ(bytes, Read(path));
+    unlink(path.c_str());
 }
 
 TEST_F(PublishNewFileTest, OnlyTheTargetsStaleTemporariesAreRemoved) {
-    for (const Way& way : Ways) {
-        SCOPED_TRACE(way.name);
-        const std::string temporary = directory_ + "/.view.jpg.tesserin-tmp.";
-        for (const char* slot : {"0", "1", "3"}) std::ofstream(temporary + slot) << "left";
-        hazards::MakeFifo(temporary + "2");
-        std::ofstream(directory_ + "/.other.jpg.tesserin-tmp.0") << "left";
-        // Slot 1 is in use: its writer holds the lock.
-        const int inUse = open((temporary + "1").c_str(), O_RDONLY);
-        ASSERT_EQ(0, flock(inUse, LOCK_EX | LOCK_NB));
+    const std::string temporary = directory_ + "/.view.jpg.tesserin-tmp.";
+    for (const char* slot : {"0", "1", "3"}) std::ofstream(temporary + slot) << "left";
+    hazards::MakeFifo(temporary + "2");
+    std::ofstream(directory_ + "/.other.jpg.tesserin-tmp.0") << "left";
+    // Slot 1 is in use: its writer holds the lock.
+    const int inUse = open((temporary + "1").c_str(), O_RDONLY);
+    ASSERT_EQ(0, flock(inUse, LOCK_EX | LOCK_NB));
 
-        const std::string path = directory_ + "/view.jpg";
-        int result = 0;
-        EXPECT_TRUE(hazards::ReturnsWithoutWaiting(
-            [&] { result = way.write(path.c_str(), Bytes("x"), 1); },
-            hazards::FifoRelease(temporary + "2")));
-        EXPECT_EQ(1, result);
-        std::vector<std::string> entries = Entries();
-        std::sort(entries.begin(), entries.end());
-        EXPECT_EQ((std::vector<std::string>{".other.jpg.tesserin-tmp.0", ".view.jpg.tesserin-tmp.1",
-                                            ".view.jpg.tesserin-tmp.2", "view.jpg"}),
-                  entries);
-        close(inUse);
-        for (const std::string& entry : entries) unlink((directory_ + "/" + entry).c_str());
-    }
+    const std::string path = directory_ + "/view.jpg";
+    int result = 0;
+    EXPECT_TRUE(hazards::ReturnsWithoutWaiting(
+        [&] { result = PublishNewFileThroughTemporaryName(path.c_str(), Bytes("x"), 1); },
+        hazards::FifoRelease(temporary + "2")));
+    EXPECT_EQ(1, result);
+    std::vector<std::string> entries = Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ((std::vector<std::string>{".other.jpg.tesserin-tmp.0", ".view.jpg.tesserin-tmp.1",
+                                        ".view.jpg.tesserin-tmp.2", "view.jpg"}),
+              entries);
+    close(inUse);
+    for (const std::string& entry : entries) unlink((directory_ + "/" + entry).c_str());
 }
 
 TEST_F(PublishNewFileTest, OfTwoRacingWritersExactlyOneWins) {
