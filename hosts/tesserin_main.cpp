@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     if (library.Load(libraryPath, problem) == 0) return BadUsage(problem);
 
     CTableRequest request(arguments.attributes);
-    // A name already taken is the tag's refusal, logged by the tag and
-    // designed so; only a free name that stays free is a picture lost.
+    // A name already taken is the tag's own refusal, which it logs; only a
+    // free name that stays free is a picture lost.
     const std::string* jpgPath = request.Attribute("JPGPATH");
     const bool pictureExpected = jpgPath != nullptr && !CliPathTaken(*jpgPath);
     CliError error;

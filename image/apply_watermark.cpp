@@ -70,13 +70,18 @@ void CChartView::ApplyWatermark() {
 
     CRegularFile file;
     switch (file.Open(path)) {
-        case RegularFileOpen::Opened: break;
-        case RegularFileOpen::Denied: LogPathReasonLine(NotUsedFormat, path, "permission denied"); return;
+        case RegularFileOpen::Opened:
+            break;
+        case RegularFileOpen::Denied:
+            LogPathReasonLine(NotUsedFormat, path, "permission denied");
+            return;
         case RegularFileOpen::NotRegular:
             LogPathReasonLine(NotUsedFormat, path, "not a regular file");
             return;
         case RegularFileOpen::Missing:
-        case RegularFileOpen::Failed: LogPathLine(OpenFailedFormat, path); return;
+        case RegularFileOpen::Failed:
+            LogPathLine(OpenFailedFormat, path);
+            return;
     }
     unsigned char headers[ClassicPixelOffset] = {};
     if (file.ReadAt(0, headers, sizeof headers) < sizeof headers) {
@@ -124,9 +129,9 @@ void CChartView::ApplyWatermark() {
     CBlockLock markLock(mark.Get());
     unsigned char* markBytes = markLock.Bytes();
     std::memcpy(markBytes, infoHeader, DibHeaderBytes);
-    const std::uint64_t wanted = markHeader.biSizeImage == 0 || markHeader.biSizeImage > markPixelBytes
-                                     ? markPixelBytes
-                                     : markHeader.biSizeImage;
+    const bool sizeFieldHolds =
+        markHeader.biSizeImage != 0 && markHeader.biSizeImage <= markPixelBytes;
+    const std::uint64_t wanted = sizeFieldHolds ? markHeader.biSizeImage : markPixelBytes;
     const std::uint64_t pixelOffset =
         PixelArrayOffset(ReadLittle32(headers + 10), markHeader.biSize, file.Size());
     const std::size_t got =

@@ -225,7 +225,9 @@ int WriteThroughTemporaryName(const std::string& target, const TargetName& parts
                               const unsigned char* bytes, std::size_t byteCount) {
     CFailureErrno failure;
     const std::string stem = parts.name.substr(0, TempNameStemChars);
-    for (int slot = 0; slot < TempSlots; ++slot) RemoveIfStale(TempName(parts.directory, stem, slot));
+    for (int slot = 0; slot < TempSlots; ++slot) {
+        RemoveIfStale(TempName(parts.directory, stem, slot));
+    }
     CTempFile temp;
     if (!temp.Create(parts.directory, stem)) return failure.Fail();
     if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return failure.Fail();

@@ -69,8 +69,7 @@ char** ReadDir(void*, const char* name, int maxFiles) {
 }
 
 void* Open(void*, const char* name, const char* access) {
-    if (access == nullptr || std::strchr(access, 'w') != nullptr || std::strchr(access, 'a') != nullptr ||
-        std::strchr(access, '+') != nullptr) {
+    if (access == nullptr || std::strpbrk(access, "wa+") != nullptr) {
         errno = EACCES;
         return nullptr;
     }

@@ -52,7 +52,8 @@ double RunOnLongitude(double longitude, double reference) {
     return longitude - 360.0 * std::round((longitude - reference) / 360.0);
 }
 
-std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize, std::int64_t rasterLength) {
+std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize,
+                            std::int64_t rasterLength) {
     const std::int64_t inRaster = (rasterLength + blockSize - 1) / blockSize;
     const std::int64_t touched = (spanLength - 1) / blockSize + 2;
     return static_cast<std::uint64_t>(touched < inRaster ? touched : inRaster);

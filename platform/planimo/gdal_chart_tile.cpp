@@ -20,7 +20,9 @@ static_assert(TileRowBytes * ChartTileHeight == static_cast<int>(PlanimoTileImag
               "a tile fills the pixel array exactly");
 
 // The tiles that cover length pixels, size pixels a tile.
-std::int64_t TilesCovering(std::int64_t length, std::int64_t size) { return (length + size - 1) / size; }
+std::int64_t TilesCovering(std::int64_t length, std::int64_t size) {
+    return (length + size - 1) / size;
+}
 
 std::int64_t Smaller(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
 
