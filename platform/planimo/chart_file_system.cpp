@@ -218,5 +218,3 @@ void CChartOpenAudit::Refuse(const std::string& path, const char* why) {
     if (!refusal_.empty()) return;
     refusal_ = "side file " + path + " " + why;
 }
-
-CChartOpenAudit* CChartOpenAudit::Current() { return currentAudit; }

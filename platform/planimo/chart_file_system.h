@@ -52,9 +52,6 @@ public:
     void Refuse(const std::string& path, const char* why);
     bool IsChart(const std::string& path) const { return path == chartPath_; }
 
-    // The audit of this thread, or null.
-    static CChartOpenAudit* Current();
-
 private:
     std::string chartPath_;
     std::string refusal_;

@@ -43,15 +43,15 @@ constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t BlockBudgetBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t TileReadBudgetBytes = std::uint64_t{128} << 20;
 
-// Blocks of blockSize that a span of spanLength pixels can touch, in a raster
-// of rasterLength: wherever the span starts, at most one block more than it
-// fills.
 // The longitude one or more full turns away from longitude that lies within
 // half a turn of reference.
 double RunOnLongitude(double longitude, double reference) {
     return longitude - 360.0 * std::round((longitude - reference) / 360.0);
 }
 
+// Blocks of blockSize that a span of spanLength pixels can touch, in a raster
+// of rasterLength: wherever the span starts, at most one block more than it
+// fills.
 std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize,
                             std::int64_t rasterLength) {
     const std::int64_t inRaster = (rasterLength + blockSize - 1) / blockSize;
