@@ -56,4 +56,6 @@ const char CliHelpText[] =
     "\n"
     "Exit status: 0 when the tag returned, 1 when it raised an error (printed on\n"
     "stderr as \"<error text>: <diagnostics>\", after the variables set before\n"
-    "it), 2 for bad usage or a tag library that cannot be loaded.\n";
+    "it), 2 for bad usage or a tag library that cannot be loaded, 3 when the tag\n"
+    "returned but no picture stands at a JPGPATH where nothing stood before (the\n"
+    "save failed, or no picture could be made; the tag's log says why).\n";

@@ -24,6 +24,11 @@ void CTableRequest::SetAttribute(const std::string& name, const std::string& val
     attributes_.emplace_back(name, value);
 }
 
+const std::string* CTableRequest::Attribute(const std::string& name) const {
+    const Entry* entry = Find(name.c_str());
+    return entry == nullptr ? nullptr : &entry->second;
+}
+
 void CTableRequest::RemoveAttribute(const std::string& name) {
     for (auto it = attributes_.begin(); it != attributes_.end(); ++it) {
         if (strcasecmp(it->first.c_str(), name.c_str()) == 0) {

@@ -43,6 +43,9 @@ public:
     // server matches them.
     void SetAttribute(const std::string& name, const std::string& value);
     void RemoveAttribute(const std::string& name);
+    // An attribute's value, or nullptr; not counted among AttributeQueries,
+    // for the host's own look at what the tag was given.
+    const std::string* Attribute(const std::string& name) const;
 
     // The variables set, in the order set (a name set twice appears twice).
     const std::vector<Entry>& Variables() const { return variables_; }

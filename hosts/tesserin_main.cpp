@@ -1,7 +1,8 @@
 // The tesserin program: a command-line host of the tag. It loads the tag
 // library, builds one table-backed request from its NAME=VALUE arguments,
 // calls ProcessTagRequest once and prints what the page would have received.
-// Exit status: 0 the tag returned, 1 it raised an error, 2 bad usage.
+// Exit status: 0 the tag returned, 1 it raised an error, 2 bad usage, 3 it
+// returned but wrote no picture at a JPGPATH where nothing stood before.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli_arguments.h"
 #include "cli_help.h"
 #include "cli_output.h"
+#include "cli_picture.h"
 #include "table_request.h"
 #include "tag_library_loader.h"
 
@@ -17,6 +19,7 @@ namespace {
 const int ExitTagReturned = 0;
 const int ExitTagRaised = 1;
 const int ExitBadUsage = 2;
+const int ExitNoPicture = 3;
 
 int BadUsage(const std::string& reason) {
     std::fprintf(stderr, "tesserin: %s\n%s(tesserin --help explains the attributes)\n",
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
     if (library.Load(libraryPath, problem) == 0) return BadUsage(problem);
 
     CTableRequest request(arguments.attributes);
+    // A name already taken is the tag's own refusal, which it logs; only a
+    // free name that stays free is a picture lost.
+    const std::string* jpgPath = request.Attribute("JPGPATH");
+    const bool pictureExpected = jpgPath != nullptr && !CliPathTaken(*jpgPath);
     CliError error;
     bool raised = false;
     try {
@@ -71,5 +78,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (raised) Write(stderr, FormatErrorLine(error));
     }
-    return raised ? ExitTagRaised : ExitTagReturned;
+    if (raised) return ExitTagRaised;
+    if (pictureExpected && !CliPictureStandsAt(*jpgPath)) {
+        std::fflush(stdout);
+        Write(stderr, FormatNoPictureLine(*jpgPath));
+        return ExitNoPicture;
+    }
+    return ExitTagReturned;
 }

@@ -1,30 +1,51 @@
 // Blends the chart directory's mark.bmp over the view's image in place, from
 // the bottom-left corner, pure white being transparent. Owns the file and the
 // watermark block only for the call; the image stays the view's. Every
-// failure leaves the image as it was.
+// failure leaves the image as it was, and a mark.bmp that is there but not
+// used is logged with the reason.
+//
+// The file is opened only if it is a regular file, without waiting (a FIFO
+// under the name would hold the request forever). Its pixels start at
+// bfOffBits when that lies after the headers and inside the file, as editors
+// that write larger info headers expect, and at offset 54, right after the
+// classic headers, otherwise. A negative height is a bitmap stored top-down.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include "block_scope.h"
 #include "chart_view.h"
 #include "dib_layout.h"
 #include "packed_dib.h"
 #include "path_log_line.h"
+#include "regular_file.h"
 
 namespace {
 
 constexpr std::size_t FileHeaderBytes = 14;
+constexpr std::uint64_t ClassicPixelOffset = FileHeaderBytes + DibHeaderBytes;
 // Larger watermark blocks are refused: a header is the file's word, and a
 // hostile one must not make us allocate, or read, without bound.
 constexpr std::uint64_t WatermarkBlockLimit = 64ull * 1024 * 1024;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-typedef std::unique_ptr<std::FILE, FileCloser> CFileHolder;
+const char* const NotUsedFormat = "Error: Watermark not used: '%s' (%s)";
+const char* const OpenFailedFormat = "Error on open of watermark '%s'";
 
+std::uint32_t ReadLittle32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Where the pixel array starts: bfOffBits when it lies at or after the end of
+// the headers (the info header as long as its biSize says, 40 bytes at
+// least) and inside the file; offset 54 otherwise.
+std::uint64_t PixelArrayOffset(std::uint32_t offBits, std::uint32_t infoHeaderBytes,
+                               std::uint64_t fileBytes) {
+    const std::uint64_t headersEnd =
+        FileHeaderBytes + (infoHeaderBytes < DibHeaderBytes ? DibHeaderBytes : infoHeaderBytes);
+    return offBits >= headersEnd && offBits < fileBytes ? offBits : ClassicPixelOffset;
+}
 
 void Blend(unsigned char* pixel, const unsigned char* mark) {
     if (mark[0] == 255 && mark[1] == 255 && mark[2] == 255) return;
@@ -42,28 +63,58 @@ void CChartView::ApplyWatermark() {
     if (static_cast<std::size_t>(pathLength) >= sizeof path) {
         // Too long for its buffer: as good as a file that is not there. The
         // line still names the whole path.
-        LogPathLine("Error on open of watermark '%smark.bmp'", directory_);
+        const std::string whole = std::string(directory_) + "mark.bmp";
+        LogPathLine(OpenFailedFormat, whole.c_str());
         return;
     }
 
-    CFileHolder file(std::fopen(path, "rb"));
-    if (file == nullptr) {
-        LogPathLine("Error on open of watermark '%s'", path);
+    CRegularFile file;
+    switch (file.Open(path)) {
+        case RegularFileOpen::Opened:
+            break;
+        case RegularFileOpen::Denied:
+            LogPathReasonLine(NotUsedFormat, path, "permission denied");
+            return;
+        case RegularFileOpen::NotRegular:
+            LogPathReasonLine(NotUsedFormat, path, "not a regular file");
+            return;
+        case RegularFileOpen::Missing:
+        case RegularFileOpen::Failed:
+            LogPathLine(OpenFailedFormat, path);
+            return;
+    }
+    unsigned char headers[ClassicPixelOffset] = {};
+    if (file.ReadAt(0, headers, sizeof headers) < sizeof headers) {
+        LogPathReasonLine(NotUsedFormat, path, "shorter than a bitmap's headers");
         return;
     }
-    // A file shorter than its headers leaves zeros, which no check accepts.
-    unsigned char fileHeader[FileHeaderBytes] = {};
-    unsigned char infoHeader[DibHeaderBytes] = {};
-    std::fread(fileHeader, 1, sizeof fileHeader, file.get());
-    std::fread(infoHeader, 1, sizeof infoHeader, file.get());
+    const unsigned char* infoHeader = headers + FileHeaderBytes;
     const DibHeader markHeader = ReadDibHeader(infoHeader);
-    if (markHeader.biBitCount != DibBitsPerPixel) return;
-    if (markHeader.biWidth < 1 || markHeader.biHeight < 1) return;
+    if (markHeader.biBitCount != DibBitsPerPixel) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "%u bits a pixel, not 24",
+                      static_cast<unsigned>(markHeader.biBitCount));
+        LogPathReasonLine(NotUsedFormat, path, reason);
+        return;
+    }
+    // Rows are stored bottom-up unless the height is negative.
+    const bool topDown = markHeader.biHeight < 0;
+    const std::int64_t markWidth = markHeader.biWidth;
+    const std::int64_t markHeight =
+        topDown ? -static_cast<std::int64_t>(markHeader.biHeight) : markHeader.biHeight;
+    if (markWidth < 1 || markHeight < 1) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "no pixels: width %d, height %d",
+                      static_cast<int>(markHeader.biWidth), static_cast<int>(markHeader.biHeight));
+        LogPathReasonLine(NotUsedFormat, path, reason);
+        return;
+    }
 
     // The file's rows are padded as a packed DIB's are; its size field is
-    // the file's word and only bounds how much is read.
-    const std::uint64_t markStride = RowStride(static_cast<std::uint64_t>(markHeader.biWidth));
-    const std::uint64_t markPixelBytes = markStride * static_cast<std::uint64_t>(markHeader.biHeight);
+    // the file's word and only bounds how much is read. A size of 0, legal
+    // for uncompressed bitmaps, means the rows' own size.
+    const std::uint64_t markStride = RowStride(static_cast<std::uint64_t>(markWidth));
+    const std::uint64_t markPixelBytes = markStride * static_cast<std::uint64_t>(markHeight);
     const std::uint64_t blockBytes = markPixelBytes + DibHeaderBytes;
     if (blockBytes > WatermarkBlockLimit) {
         LogDibAllocationFailure("watermark", blockBytes);
@@ -78,11 +129,13 @@ void CChartView::ApplyWatermark() {
     CBlockLock markLock(mark.Get());
     unsigned char* markBytes = markLock.Bytes();
     std::memcpy(markBytes, infoHeader, DibHeaderBytes);
-    const std::uint64_t wanted =
-        markHeader.biSizeImage < markPixelBytes ? markHeader.biSizeImage : markPixelBytes;
+    const bool sizeFieldHolds =
+        markHeader.biSizeImage != 0 && markHeader.biSizeImage <= markPixelBytes;
+    const std::uint64_t wanted = sizeFieldHolds ? markHeader.biSizeImage : markPixelBytes;
+    const std::uint64_t pixelOffset =
+        PixelArrayOffset(ReadLittle32(headers + 10), markHeader.biSize, file.Size());
     const std::size_t got =
-        std::fread(markBytes + DibHeaderBytes, 1, static_cast<std::size_t>(wanted), file.get());
-    file.reset();
+        file.ReadAt(pixelOffset, markBytes + DibHeaderBytes, static_cast<std::size_t>(wanted));
     // Bytes the file does not supply read as white, which the blend leaves
     // out: a short file marks less of the picture, never blackens it.
     std::memset(markBytes + DibHeaderBytes + got, 0xFF,
@@ -91,13 +144,15 @@ void CChartView::ApplyWatermark() {
     CBlockLock imageLock(image_.Get());
     DibRows image{};
     if (!ReadDibRows(imageLock.Bytes(), GlobalSize(image_.Get()), image)) return;
-    const std::int32_t rows = markHeader.biHeight < image.height ? markHeader.biHeight : image.height;
-    const std::int32_t columns = markHeader.biWidth < image.width ? markHeader.biWidth : image.width;
-    // Stored row 0 is the bottom row of both bitmaps.
-    for (std::int32_t k = 0; k < rows; ++k) {
+    const std::int64_t rows = markHeight < image.height ? markHeight : image.height;
+    const std::int64_t columns = markWidth < image.width ? markWidth : image.width;
+    // Stored row 0 is the bottom row of both bitmaps; a top-down mark keeps
+    // its bottom row last.
+    for (std::int64_t k = 0; k < rows; ++k) {
+        const std::int64_t markRowIndex = topDown ? markHeight - 1 - k : k;
         const unsigned char* markRow =
-            markBytes + DibHeaderBytes + static_cast<std::size_t>(k) * markStride;
+            markBytes + DibHeaderBytes + static_cast<std::size_t>(markRowIndex) * markStride;
         unsigned char* imageRow = image.StoredRow(k);
-        for (std::int32_t j = 0; j < columns; ++j) Blend(imageRow + 3 * j, markRow + 3 * j);
+        for (std::int64_t j = 0; j < columns; ++j) Blend(imageRow + 3 * j, markRow + 3 * j);
     }
 }

@@ -1,18 +1,50 @@
 // Writes the view's finished image through the JPEG library and ends the
 // image's life: the block is freed whether the file was written or refused.
 //
-// An existing file is never replaced. The tag's own rule is the check here: a
-// path that opens for reading is taken, and the library is not called. The
-// Linux library adds what the closed one does not promise, publishing
-// atomically so that of two requests racing for one free name only one
-// writes it (platform/jpeg5/publish_new_file.h). The closing line says whether
-// the library reported the file written.
-#include <cstdio>
+// An existing file is never replaced. The tag's own rule is the check here:
+// anything that stands at the path, a dangling link, a FIFO or a folder as
+// much as a file, makes it taken, and the library is not called. The check
+// opens nothing, so nothing at the path can make it wait. The Linux library
+// adds what the closed one does not promise, publishing atomically so that of
+// two requests racing for one free name only one writes it
+// (platform/jpeg5/publish_new_file.h).
+//
+// The closing line is the success line only when the library reported the
+// file written and a file now stands at the path; otherwise it says that the
+// save failed, and why.
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "chart_view.h"
 #include "jpeg5.h"
 #include "packed_dib.h"
 #include "path_log_line.h"
+
+namespace {
+
+const char* const SaveFailedFormat = "Error: Save failed: '%s' (%s)";
+
+// Anything at all under the name, without following a final link.
+bool SomethingStandsAt(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    return status.type() != std::filesystem::file_type::not_found &&
+           status.type() != std::filesystem::file_type::none;
+}
+
+// Empty when a regular file stands at path; otherwise what stands there
+// instead, or why nothing can be seen.
+std::string WhyNoFileAt(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_regular_file(status)) return std::string();
+    if (error) return "no file after the save: " + error.message();
+    return "no file after the save: not a regular file";
+}
+
+}  // namespace
 
 void CChartView::SaveJpeg(const char* path) {
     // The view lets go of the handle first, so that no later step, and no
@@ -20,16 +52,30 @@ void CChartView::SaveJpeg(const char* path) {
     CBlockOwner image(image_.Release());
 
     LogPathLine("=> Save: '%s'", path);
-    if (std::FILE* existing = std::fopen(path, "r")) {
-        std::fclose(existing);
+    if (SomethingStandsAt(path)) {
         LogPathLine("Error: Duplicate name; abort save: '%s'", path);
         return;
     }
-    // The library borrows the block unlocked for the call. It leaves no file
-    // when it fails, and the log must not report that save as done.
-    if (Jpeg5SaveDib(path, image.Get(), Jpeg5BaselineJfif, Jpeg5ViewQuality, Jpeg5BitsPerPixel) !=
-        0) {
-        LogPathLine("Error: Save failed: '%s'", path);
+    // The library borrows the block unlocked for the call. When it fails,
+    // errno names the file call that failed, if one did; the closed library
+    // promises nothing there, so errno is cleared first and a 0 after the
+    // call says only that no file was written.
+    errno = 0;
+    const int result =
+        Jpeg5SaveDib(path, image.Get(), Jpeg5BaselineJfif, Jpeg5ViewQuality, Jpeg5BitsPerPixel);
+    const int failure = errno;
+    if (result != 0) {
+        const std::string reason = failure != 0
+                                       ? std::error_code(failure, std::generic_category()).message()
+                                       : std::string("the JPEG library wrote no file");
+        LogPathReasonLine(SaveFailedFormat, path, reason.c_str());
+        return;
+    }
+    // A library that reports success is not taken at its word: the page
+    // would link to a picture that is not there.
+    const std::string missing = WhyNoFileAt(path);
+    if (!missing.empty()) {
+        LogPathReasonLine(SaveFailedFormat, path, missing.c_str());
         return;
     }
     LogPathLine("<= Save: '%s'", path);

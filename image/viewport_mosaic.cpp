@@ -36,6 +36,16 @@ std::int32_t SaturatedPixel(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+// Where chart pixel first lands in an image whose pixel 0 lies at chart
+// coordinate corner: first - floor(corner), within the int32 range. Only a
+// window that reaches before the chart gives more than 0.
+std::int32_t ImageOffset(std::int32_t first, double corner) {
+    const double offset = static_cast<double>(first) - std::floor(corner);
+    if (offset >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (offset <= 0.0) return 0;
+    return static_cast<std::int32_t>(offset);
+}
+
 // The tiles from start / size to end / size (truncating, as the window's
 // corners are), cut to the grid's count tiles: tiles outside the chart are
 // never asked for, on either side.
@@ -99,6 +109,16 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
 
 void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
                                double longitudeSE) {
+    const bool clampedNW = latitudeNW > bounds_.north || longitudeNW < bounds_.west;
+    // Image pixel (0, 0) lies at the window's own north-west corner, where
+    // the picture's georeference puts it. When that corner is clamped to the
+    // chart's north or west edge, the chart's pixels are still drawn where
+    // they lie in the window, not shifted to the image's corner: the part of
+    // the window beyond the chart stays without chart pixels, as it does past
+    // the south and east edges.
+    double windowX = 0.0, windowY = 0.0;
+    if (clampedNW) GeoToChartPixel(latitudeNW, longitudeNW, windowX, windowY);
+
     if (latitudeNW > bounds_.north) latitudeNW = bounds_.north;
     if (longitudeNW < bounds_.west) longitudeNW = bounds_.west;
     if (latitudeSE < bounds_.south) latitudeSE = bounds_.south;
@@ -111,8 +131,17 @@ void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double lat
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
         return;
     }
-    CopyChartRect(0, 0, SaturatedPixel(x0), SaturatedPixel(y0), SaturatedPixel(x1),
-                  SaturatedPixel(y1));
+    const std::int32_t left = SaturatedPixel(x0);
+    const std::int32_t top = SaturatedPixel(y0);
+    // The window's corner rounds down, as an unclamped corner inside the
+    // chart truncates to the chart pixel it lies in. One that cannot be
+    // converted leaves the chart's edge at the image's corner.
+    std::int32_t originX = 0, originY = 0;
+    if (clampedNW && std::isfinite(windowX) && std::isfinite(windowY)) {
+        originX = ImageOffset(left, windowX);
+        originY = ImageOffset(top, windowY);
+    }
+    CopyChartRect(originX, originY, left, top, SaturatedPixel(x1), SaturatedPixel(y1));
 }
 
 void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1) {

@@ -1,7 +1,9 @@
 // Recording JPEG library of the tests; see fake_jpeg5.h.
 #include "fake_jpeg5.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "call_faults.h"
@@ -13,6 +15,8 @@ namespace {
 struct FakeState {
     std::mutex mutex;
     int result = 0;
+    bool writesFiles = false;
+    int failureErrno = 0;
     std::vector<FakeJpeg::SaveCall> saves;
     CCallFaults faults;
 };
@@ -29,6 +33,8 @@ namespace FakeJpeg {
 void Reset() {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().result = 0;
+    State().writesFiles = false;
+    State().failureErrno = 0;
     State().saves.clear();
     State().faults.Reset();
 }
@@ -36,6 +42,16 @@ void Reset() {
 void SetResult(int result) {
     std::lock_guard<std::mutex> guard(State().mutex);
     State().result = result;
+}
+
+void SetWritesFiles(bool writes) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().writesFiles = writes;
+}
+
+void SetFailureErrno(int error) {
+    std::lock_guard<std::mutex> guard(State().mutex);
+    State().failureErrno = error;
 }
 
 std::vector<SaveCall> Saves() {
@@ -81,6 +97,10 @@ extern "C" int JPEG5_CALL Jpeg5SaveDib(const char* path, HGLOBAL dib, int format
     std::lock_guard<std::mutex> guard(State().mutex);
     const int result = State().faults.NextFails() ? 1 : State().result;
     call.written = result == 0;
+    if (call.written && State().writesFiles) {
+        std::ofstream(path, std::ios::binary) << "fake JPEG";
+    }
     State().saves.push_back(std::move(call));
+    if (result != 0) errno = State().failureErrno;
     return result;
 }

@@ -1,14 +1,18 @@
-// Test double of the JPEG library: writes no file; records each save call
-// (path, handle, settings) with a copy of the block it was given, whether the
-// real library could read it, and whether the call reported the file
-// written, so that a test can look at the finished picture.
+// Test double of the JPEG library: records each save call (path, handle,
+// settings) with a copy of the block it was given, whether the real library
+// could read it, and whether the call reported the file written, so that a
+// test can look at the finished picture. It writes no file unless a test
+// asks (SetWritesFiles): then a save that reports success leaves a small
+// file at its path, as the real library leaves the JPEG, and the caller's
+// check that the file is there passes.
 //
 // Failing calls: every save can fail, counted in the order made.
 // FailCallNumber(n) fails the n-th after the request, once; FailCallsFrom(n)
 // that one and every later one. A failed save returns 1, as the real library
-// returns non-zero when no file was written, and its record says written =
-// false; so does a save while SetResult holds a non-zero result. Reset() ends
-// the injection and clears the counts.
+// returns non-zero when no file was written, sets errno to the value of
+// SetFailureErrno (default 0: no file call to blame), and its record says
+// written = false; so does a save while SetResult holds a non-zero result.
+// Reset() ends the injection and clears the counts and settings.
 #ifndef TESSERIN_PLATFORM_JPEG5_FAKE_JPEG5_H
 #define TESSERIN_PLATFORM_JPEG5_FAKE_JPEG5_H
 
@@ -34,6 +38,11 @@ struct SaveCall {
 void Reset();
 // The result that the next saves return (default 0).
 void SetResult(int result);
+// Whether a save that reports success writes a file at its path (default
+// false).
+void SetWritesFiles(bool writes);
+// The errno that a failed save leaves (default 0).
+void SetFailureErrno(int error);
 std::vector<SaveCall> Saves();
 
 void FailCallNumber(int n);

@@ -9,7 +9,9 @@
 // Linux library's own (turbo_jpeg5.cpp): it reads the block by the reading
 // rule of dib_layout.h, refuses other settings, publishes the file whole or
 // not at all and never in place of one that is there (publish_new_file.h), and
-// returns 0 when it wrote the file, non-zero when it did not.
+// returns 0 when it wrote the file, non-zero when it did not, with errno
+// naming the cause where a file call failed (EEXIST, ENOSPC, ...) and 0 where
+// none did.
 #ifndef TESSERIN_PLATFORM_JPEG5_JPEG5_H
 #define TESSERIN_PLATFORM_JPEG5_JPEG5_H
 

@@ -3,25 +3,78 @@
 #include "publish_new_file.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // A name longer than this is cut short inside the temporary name, so that a
 // target name near the file system's limit still leaves room for the prefix
-// and the random suffix. The temporary's name only has to be unique.
+// and the suffix.
 constexpr std::size_t TempNameStemChars = 200;
-constexpr int TempSuffixChars = 8;
-// O_EXCL makes a clash harmless; the retries only matter if someone keeps
-// creating our kind of names on purpose.
-constexpr int TempCreateAttempts = 64;
+// The temporaries of one target are ".<name>.tesserin-tmp.<slot>", slot 0 to
+// TempSlots - 1: recognisable, and few enough that every publication can
+// look at all of its target's. More writers than slots racing for one name
+// cannot all win anyway; the surplus fails with EBUSY.
+constexpr int TempSlots = 16;
+const char* const TempInfix = ".tesserin-tmp.";
+
+std::string TempName(const std::string& directory, const std::string& stem, int slot) {
+    return directory + "." + stem + TempInfix + std::to_string(slot);
+}
+
+// Whether fd is the file that path names now.
+bool NamesFile(const std::string& path, int fd) {
+    struct stat named, opened;
+    return lstat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// A writer holds an exclusive lock on its temporary from just after creating
+// it until after removing it; a process that dies loses its locks. So a
+// temporary whose lock can be had is stale, and is removed. What is not a
+// regular file under such a name is left alone, and opening it cannot wait.
+void RemoveIfStale(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status;
+    // The lock is held until the name is gone; a check of the name under it
+    // makes sure that the file removed is the one found stale.
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        NamesFile(path, fd)) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
+// Keeps the errno of the step that failed through the cleanup after it:
+// closing and removing a temporary file may set errno of their own. Declared
+// first in a function, so that it is destroyed last.
+class CFailureErrno {
+public:
+    CFailureErrno() = default;
+    ~CFailureErrno() {
+        if (saved_ != 0) errno = saved_;
+    }
+    CFailureErrno(const CFailureErrno&) = delete;
+    CFailureErrno& operator=(const CFailureErrno&) = delete;
+    // Notes the errno of the step that just failed; gives 0, the failure.
+    int Fail() {
+        saved_ = errno;
+        return 0;
+    }
+    int Fail(int error) {
+        saved_ = error;
+        return 0;
+    }
+
+private:
+    int saved_ = 0;
+};
 
 int WriteAllTo(int fd, const unsigned char* bytes, std::size_t byteCount) {
     while (byteCount > 0) {
@@ -36,35 +89,57 @@ int WriteAllTo(int fd, const unsigned char* bytes, std::size_t byteCount) {
     return 1;
 }
 
-// Owns an open descriptor and the temporary name it was created under; the
-// temporary name is removed on every way out, after a successful link too,
-// where it is only the second name of the published file.
+// Owns an open descriptor, the temporary name it was created under and the
+// lock that marks the temporary as in use. The name is removed on every way
+// out, after a successful link too, where it is only the second name of the
+// published file; the lock goes last, once the name is gone.
 class CTempFile {
 public:
     CTempFile() = default;
     ~CTempFile() {
         if (fd_ >= 0) close(fd_);
         if (!name_.empty()) unlink(name_.c_str());
+        if (lockFd_ >= 0) close(lockFd_);
     }
     CTempFile(const CTempFile&) = delete;
     CTempFile& operator=(const CTempFile&) = delete;
 
-    // Creates a new empty file with a fresh random name in directory
-    // (which is empty or ends in '/').
+    // Creates a new empty file under the first free temporary name of the
+    // target in directory (which is empty or ends in '/'), locked.
     int Create(const std::string& directory, const std::string& stem) {
-        for (int attempt = 0; attempt < TempCreateAttempts; ++attempt) {
-            std::string name = directory + "." + stem + "." + RandomSuffix();
+        for (int slot = 0; slot < TempSlots; ++slot) {
+            std::string name = TempName(directory, stem, slot);
             // 0666 and the process's umask, as for any file the server makes:
             // mkstemp's fixed 0600 would hide the picture from a web server
             // that runs as another user.
-            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_ = fd;
-                name_ = std::move(name);
-                return 1;
+            const int fd =
+                open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                return 0;
             }
-            if (errno != EEXIST) return 0;
+            // Between the create and the lock another publication may find
+            // the file unlocked, take it for stale and remove it: then the
+            // lock fails or the name no longer names it, and the next slot is
+            // tried.
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !NamesFile(name, fd)) {
+                close(fd);
+                continue;
+            }
+            // The lock belongs to the open file, which a duplicate keeps open
+            // after Close(), up to the removal of the name.
+            const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (lockFd < 0) {
+                close(fd);
+                unlink(name.c_str());
+                return 0;
+            }
+            fd_ = fd;
+            lockFd_ = lockFd;
+            name_ = std::move(name);
+            return 1;
         }
+        errno = EBUSY;
         return 0;
     }
 
@@ -79,28 +154,8 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
-    static std::string RandomSuffix() {
-        static constexpr char Alphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        unsigned char noise[TempSuffixChars] = {};
-        if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-            // Without kernel randomness the clock and the stack address still
-            // differ between callers; O_EXCL catches what they do not.
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
-                                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
-            for (unsigned char& byte : noise) {
-                mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-                byte = static_cast<unsigned char>(mix >> 56);
-            }
-        }
-        std::string suffix;
-        for (unsigned char byte : noise) suffix += Alphabet[byte % (sizeof Alphabet - 1)];
-        return suffix;
-    }
-
     int fd_ = -1;
+    int lockFd_ = -1;
     std::string name_;
 };
 
@@ -135,6 +190,7 @@ enum class AnonymousOutcome { Written, Refused, Unsupported };
 // and there is no temporary name to create and remove.
 AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& parts,
                                   const unsigned char* bytes, std::size_t byteCount) {
+    CFailureErrno failure;
     const std::string directory = parts.directory.empty() ? "." : parts.directory;
     // 0666 and the process's umask, as for any file the server makes.
     const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -145,16 +201,56 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
                    : AnonymousOutcome::Refused;
     }
     CAnonymousFile file(fd);
-    if (!WriteAllTo(fd, bytes, byteCount)) return AnonymousOutcome::Refused;
+    if (!WriteAllTo(fd, bytes, byteCount)) {
+        failure.Fail();
+        return AnonymousOutcome::Refused;
+    }
     // Linking through /proc needs no privilege, where linking the descriptor
     // itself would. Without /proc mounted the named way is taken instead.
     const std::string procName = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return AnonymousOutcome::Written;
     }
+    failure.Fail();
     struct stat proc;
     if (errno == ENOENT && stat("/proc/self/fd", &proc) != 0) return AnonymousOutcome::Unsupported;
     return AnonymousOutcome::Refused;
+}
+
+// The named way, once the target is split. The target's stale temporaries,
+// left by a writer of this way that was killed, are removed first. (The
+// unnamed way makes none, and looking for them would cost it a dozen
+// lookups on every save.)
+int WriteThroughTemporaryName(const std::string& target, const TargetName& parts,
+                              const unsigned char* bytes, std::size_t byteCount) {
+    CFailureErrno failure;
+    const std::string stem = parts.name.substr(0, TempNameStemChars);
+    for (int slot = 0; slot < TempSlots; ++slot) {
+        RemoveIfStale(TempName(parts.directory, stem, slot));
+    }
+    CTempFile temp;
+    if (!temp.Create(parts.directory, stem)) return failure.Fail();
+    if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return failure.Fail();
+    if (!temp.Close()) return failure.Fail();
+    // link fails with EEXIST when the name is taken, by a file, a directory
+    // or a dangling link alike: the existing entry is never touched.
+    return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : failure.Fail();
+}
+
+// Splits path into target and parts. 0 with errno for a path that names no
+// file.
+int PrepareTarget(const char* path, std::string& target, TargetName& parts) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return 0;
+    }
+    target = path;
+    parts = SplitTarget(target);
+    if (parts.name.empty()) {
+        errno = EISDIR;
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -164,30 +260,21 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
 // and after a power failure the usual rules of the file system apply, as for
 // any program's output. A flush would cost more than the rest of the request.
 int PublishNewFile(const char* path, const unsigned char* bytes, std::size_t byteCount) {
-    if (path == nullptr) return 0;
-    const std::string target(path);
-    const TargetName parts = SplitTarget(target);
-    if (parts.name.empty()) return 0;
+    std::string target;
+    TargetName parts;
+    if (!PrepareTarget(path, target, parts)) return 0;
     switch (WriteAnonymously(target, parts, bytes, byteCount)) {
         case AnonymousOutcome::Written: return 1;
         case AnonymousOutcome::Refused: return 0;
         case AnonymousOutcome::Unsupported: break;
     }
-    return PublishNewFileThroughTemporaryName(path, bytes, byteCount);
+    return WriteThroughTemporaryName(target, parts, bytes, byteCount);
 }
 
 int PublishNewFileThroughTemporaryName(const char* path, const unsigned char* bytes,
                                      std::size_t byteCount) {
-    if (path == nullptr) return 0;
-    const std::string target(path);
-    const TargetName parts = SplitTarget(target);
-    if (parts.name.empty()) return 0;
-
-    CTempFile temp;
-    if (!temp.Create(parts.directory, parts.name.substr(0, TempNameStemChars))) return 0;
-    if (!WriteAllTo(temp.Fd(), bytes, byteCount)) return 0;
-    if (!temp.Close()) return 0;
-    // link fails with EEXIST when the name is taken, by a file, a directory
-    // or a dangling link alike: the existing entry is never touched.
-    return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : 0;
+    std::string target;
+    TargetName parts;
+    if (!PrepareTarget(path, target, parts)) return 0;
+    return WriteThroughTemporaryName(target, parts, bytes, byteCount);
 }

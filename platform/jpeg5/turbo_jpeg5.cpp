@@ -6,6 +6,7 @@
 // making one is cheap next to encoding a picture.
 #include "jpeg5.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 
@@ -97,10 +98,13 @@ int SaveDib(const char* path, HGLOBAL dib, int format, int quality, int bitsPerP
 extern "C" int JPEG5_CALL Jpeg5SaveDib(const char* path, HGLOBAL dib, int format, int quality,
                             int bitsPerPixel) {
     // Nothing may leave a C function: running out of memory for a path
-    // string is one more failed save.
+    // string is one more failed save. errno says why a save failed where a
+    // step that sets it did; the others leave 0.
+    errno = 0;
     try {
         return SaveDib(path, dib, format, quality, bitsPerPixel);
     } catch (...) {
+        errno = ENOMEM;
         return SaveFailed;
     }
 }

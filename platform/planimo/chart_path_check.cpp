@@ -1,14 +1,38 @@
 // Screens chart names before GDAL sees them; see chart_path_check.h.
 #include "chart_path_check.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                        status.st_ctim};
+}
+
+// Why a chart could not be opened, by the open's errno.
+const char* OpenFailureReason(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return "no file by that name";
+        case EACCES:
+        case EPERM: return "permission denied";
+        // Opening a socket gives ENXIO.
+        case ENXIO:
+        case ENODEV: return "not a regular file";
+        case ENAMETOOLONG: return "name too long";
+        case ELOOP: return "too many symbolic links";
+        default: return "cannot be opened";
+    }
 }
 
 }  // namespace
@@ -21,11 +45,7 @@ bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
 int ReadFileIdentity(const char* path, FileIdentity& identity, bool& isRegular) {
     struct stat status;
     if (stat(path, &status) != 0) return 0;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = status.st_size;
-    identity.modified = status.st_mtim;
-    identity.changed = status.st_ctim;
+    identity = IdentityOf(status);
     isRegular = S_ISREG(status.st_mode);
     return 1;
 }
@@ -42,15 +62,31 @@ int CheckChartPath(const char* path, std::string& gdalName, FileIdentity& identi
         reason = "GDAL virtual file names are refused";
         return 0;
     }
-    bool isRegular = false;
-    if (ReadFileIdentity(path, identity, isRegular) == 0) {
-        reason = "no file by that name";
+    // The file is opened, without waiting (a FIFO would hold the open until
+    // a writer came), and what was opened is looked at: the open tells a
+    // file that is not there from one the server may not read, and the
+    // identity is the opened file's, not that of whatever a later look at
+    // the name would find.
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reason = OpenFailureReason(errno);
         return 0;
     }
-    if (!isRegular) {
+    struct stat status;
+    const bool examined = fstat(fd, &status) == 0;
+    close(fd);
+    if (!examined) {
+        reason = "cannot be examined";
+        return 0;
+    }
+    if (!S_ISREG(status.st_mode)) {
         reason = "not a regular file";
         return 0;
     }
+    identity = IdentityOf(status);
     // A relative name could still read as a driver prefix or a connection
     // string ("GTIFF_DIR:1:x.tif" is a valid relative path); with "./" in
     // front it can only be a path.

@@ -9,7 +9,11 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "chart_file_system.h"
+#include "gdal_chart_tile.h"
 
 namespace {
 
@@ -29,9 +33,36 @@ bool IsAlphaOrUnnamed(GDALRasterBandH band) {
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
+// Budgets of what GDAL decodes to read a chart: one natural block of every
+// band (a pixel-interleaved file decodes all bands of a block at once), and
+// all the blocks one of our tiles touches, which sit in GDAL's block cache
+// together. A tiny file can claim a block of gigabytes (one compressed strip
+// of a chart two billion pixels wide); such a chart is refused before any
+// pixel is read, and GDAL, which aborts the process when an allocation of its
+// fails, is never asked for one.
+constexpr std::uint64_t BlockBudgetBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t TileReadBudgetBytes = std::uint64_t{128} << 20;
+
+// The longitude one or more full turns away from longitude that lies within
+// half a turn of reference.
+double RunOnLongitude(double longitude, double reference) {
+    return longitude - 360.0 * std::round((longitude - reference) / 360.0);
+}
+
+// Blocks of blockSize that a span of spanLength pixels can touch, in a raster
+// of rasterLength: wherever the span starts, at most one block more than it
+// fills.
+std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize,
+                            std::int64_t rasterLength) {
+    const std::int64_t inRaster = (rasterLength + blockSize - 1) / blockSize;
+    const std::int64_t touched = (spanLength - 1) / blockSize + 2;
+    return static_cast<std::uint64_t>(touched < inRaster ? touched : inRaster);
+}
+
 }  // namespace
 
 void RegisterChartDrivers() {
+    InstallChartFileSystem();
     // Just the accepted formats: registering every driver GDAL has (and
     // loading its plug-ins) would cost a fresh server process tens of
     // milliseconds for formats that are never opened.
@@ -44,17 +75,28 @@ void RegisterChartDrivers() {
 }
 
 int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
-                     std::unique_ptr<CGdalChart>& chart, const char*& reason) {
-    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
-    // ordinary refusal, not an error for GDAL to report.
-    GDALDatasetH dataset = GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                      AllowedDrivers, nullptr, nullptr);
-    if (dataset == nullptr) {
-        reason = "not a raster file of an accepted format";
+                     std::unique_ptr<CGdalChart>& chart, std::string& reason) {
+    // Every file GDAL reads for the chart goes through the chart file
+    // system, the side files it finds at open and at the file list held to
+    // their rules by the audit.
+    InstallChartFileSystem();
+    const std::string fileSystemName = ChartFileSystemName(gdalName);
+    if (fileSystemName.empty()) {
+        reason = "the working directory cannot be read";
         return ChartNotRaster;
     }
-    std::unique_ptr<CGdalChart> opened(new CGdalChart(dataset, gdalName, identity));
-    if (opened->width_ <= 0 || opened->height_ <= 0) {
+    CChartOpenAudit audit(gdalName);
+    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
+    // ordinary refusal, not an error for GDAL to report.
+    GDALDatasetH dataset = GDALOpenEx(fileSystemName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                      AllowedDrivers, nullptr, nullptr);
+    std::unique_ptr<CGdalChart> opened;
+    if (dataset != nullptr) opened.reset(new CGdalChart(dataset, gdalName, identity));
+    if (!audit.Refusal().empty()) {
+        reason = audit.Refusal();
+        return ChartFileRefused;
+    }
+    if (opened == nullptr || opened->width_ <= 0 || opened->height_ <= 0) {
         reason = "not a raster file of an accepted format";
         return ChartNotRaster;
     }
@@ -62,11 +104,20 @@ int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
         reason = "bands are not 8-bit RGB, RGBA, paletted or grey";
         return ChartBandsUnsupported;
     }
+    const char* overBudget = opened->CheckReadBudget();
+    if (overBudget != nullptr) {
+        reason = overBudget;
+        return ChartOverBudget;
+    }
     if (opened->BuildTransformer() == 0) {
         reason = "no georeferencing that converts to latitude and longitude";
         return ChartNotGeoreferenced;
     }
     opened->RecordSidecars();
+    if (!audit.Refusal().empty()) {
+        reason = audit.Refusal();
+        return ChartFileRefused;
+    }
     chart = std::move(opened);
     return ChartOpened;
 }
@@ -119,6 +170,31 @@ int CGdalChart::ClassifyBands() {
     return 1;
 }
 
+const char* CGdalChart::CheckReadBudget() const {
+    std::uint64_t blockBytes = 0;
+    std::uint64_t tileBytes = 0;
+    for (int band = 1; band <= GDALGetRasterCount(dataset_); ++band) {
+        GDALRasterBandH bandHandle = GDALGetRasterBand(dataset_, band);
+        int blockWidth = 0, blockHeight = 0;
+        GDALGetBlockSize(bandHandle, &blockWidth, &blockHeight);
+        if (blockWidth < 1 || blockHeight < 1) return "its file gives no block size";
+        const std::uint64_t bytes = static_cast<std::uint64_t>(blockWidth) *
+                                    static_cast<std::uint64_t>(blockHeight) *
+                                    static_cast<std::uint64_t>(GDALGetDataTypeSizeBytes(
+                                        GDALGetRasterDataType(bandHandle)));
+        blockBytes += bytes;
+        tileBytes += bytes * BlocksTouched(ChartTileWidth, blockWidth, width_) *
+                     BlocksTouched(ChartTileHeight, blockHeight, height_);
+    }
+    if (blockBytes > BlockBudgetBytes) {
+        return "one block of its file needs more than the 64 MiB a block may take";
+    }
+    if (tileBytes > TileReadBudgetBytes) {
+        return "one tile needs more than the 128 MiB of blocks a tile may take";
+    }
+    return nullptr;
+}
+
 int CGdalChart::BuildTransformer() {
     // The method is named rather than left to GDAL: left alone it would also
     // take RPCs or geolocation arrays, and the latter name other datasets to
@@ -139,19 +215,23 @@ int CGdalChart::BuildTransformer() {
                                                     const_cast<char**>(options));
     if (transformer_ == nullptr) return 0;
     // A transformer can be built and still fail on every point (a CRS that
-    // PROJ cannot take to WGS 84); the chart's centre must convert.
+    // PROJ cannot take to WGS 84); the chart's centre must convert. Its
+    // longitude is where the chart's longitudes run on from.
     double latitude, longitude;
-    return PixelToGeo(width_ / 2.0, height_ / 2.0, latitude, longitude);
+    if (PixelToGeo(width_ / 2.0, height_ / 2.0, latitude, longitude) == 0) return 0;
+    centreLongitude_ = longitude;
+    return 1;
 }
 
 void CGdalChart::RecordSidecars() {
     char** files = GDALGetFileList(dataset_);
     for (char** file = files; file != nullptr && *file != nullptr; ++file) {
+        const std::string path = ChartFileSystemPath(*file);
         FileIdentity identity;
         bool isRegular = false;
-        if (ReadFileIdentity(*file, identity, isRegular) == 0) continue;
+        if (ReadFileIdentity(path.c_str(), identity, isRegular) == 0) continue;
         if (identity.device == identity_.device && identity.inode == identity_.inode) continue;
-        sidecars_.emplace_back(*file, identity);
+        sidecars_.emplace_back(path, identity);
     }
     CSLDestroy(files);
 }
@@ -168,7 +248,10 @@ int CGdalChart::SidecarsUnchanged() const {
 
 int CGdalChart::PixelToGeo(double x, double y, double& latitude, double& longitude) {
     // With DST_SRS=EPSG:4326 the transformer works in GIS order: x is the
-    // longitude, y the latitude.
+    // longitude, y the latitude. PROJ wraps longitudes into -180 to 180; a
+    // chart across 180 degrees gets its own run on instead (170 to 190, not
+    // 170 to 180 and -180 to -170), so that its edges bound its centre and
+    // nearby longitudes are near each other.
     double px = x, py = y, pz = 0.0;
     int success = 0;
     if (GDALGenImgProjTransform(transformer_, FALSE, 1, &px, &py, &pz, &success) == 0 ||
@@ -176,13 +259,18 @@ int CGdalChart::PixelToGeo(double x, double y, double& latitude, double& longitu
         latitude = longitude = NotANumber;
         return 0;
     }
-    longitude = px;
+    longitude = std::isfinite(centreLongitude_) ? RunOnLongitude(px, centreLongitude_) : px;
     latitude = py;
     return 1;
 }
 
 int CGdalChart::GeoToPixel(double latitude, double longitude, double& x, double& y) {
-    double px = longitude, py = latitude, pz = 0.0;
+    // Either form of a longitude across 180 degrees (-177 or 183) is the
+    // chart's own; a chart in degrees stored as 170 to 190 needs the latter.
+    double px = std::isfinite(longitude) && std::isfinite(centreLongitude_)
+                    ? RunOnLongitude(longitude, centreLongitude_)
+                    : longitude;
+    double py = latitude, pz = 0.0;
     int success = 0;
     if (GDALGenImgProjTransform(transformer_, TRUE, 1, &px, &py, &pz, &success) == 0 ||
         success == 0 || !std::isfinite(px) || !std::isfinite(py)) {

@@ -8,6 +8,7 @@
 
 #include <gdal.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@ constexpr int ChartOpened = 0;
 constexpr int ChartNotRaster = 1;
 constexpr int ChartNotGeoreferenced = 2;
 constexpr int ChartBandsUnsupported = 3;
+// A side file that is no regular file, or too large to read whole.
+constexpr int ChartFileRefused = 4;
+// A block of the file, or the blocks of one tile, too large to decode.
+constexpr int ChartOverBudget = 5;
 
 // Registers GDAL's drivers of the chart formats that are accepted. Not safe
 // to run on two threads at once: the library runs it once per process.
@@ -34,10 +39,12 @@ enum class ChartPixels {
 class CGdalChart {
 public:
     // Opens gdalName (already screened by CheckChartPath) with the file
-    // raster drivers only. Returns ChartOpened with chart set, or one of the
-    // failure codes with a short reason.
+    // raster drivers only, every file through the chart file system
+    // (chart_file_system.h), and refuses it when reading it would need more
+    // memory than its budgets. Returns ChartOpened with chart set, or one of
+    // the failure codes with a short reason.
     static int Open(const std::string& gdalName, const FileIdentity& identity,
-                    std::unique_ptr<CGdalChart>& chart, const char*& reason);
+                    std::unique_ptr<CGdalChart>& chart, std::string& reason);
 
     ~CGdalChart();
     CGdalChart(const CGdalChart&) = delete;
@@ -60,13 +67,19 @@ public:
     int SidecarsUnchanged() const;
 
     // Chart pixels (0, 0 the top-left corner of the top-left pixel) to WGS 84
-    // degrees and back. 1 on success; 0 leaves NaN in both outputs.
+    // degrees and back. 1 on success; 0 leaves NaN in both outputs. The
+    // longitudes run on across the chart: those given lie within 180 degrees
+    // of the chart centre's, above 180 or below -180 for a chart across the
+    // antimeridian; those taken may be given either way.
     int PixelToGeo(double x, double y, double& latitude, double& longitude);
     int GeoToPixel(double latitude, double longitude, double& x, double& y);
 
 private:
     CGdalChart(GDALDatasetH dataset, std::string name, const FileIdentity& identity);
     int ClassifyBands();
+    // Null when a block and the blocks of one tile fit their budgets, else
+    // the reason.
+    const char* CheckReadBudget() const;
     int BuildTransformer();
     void RecordSidecars();
 
@@ -77,6 +90,8 @@ private:
     std::vector<std::pair<std::string, FileIdentity>> sidecars_;
     int width_;
     int height_;
+    // The longitude of the chart's centre; NaN until the transformer is built.
+    double centreLongitude_ = std::numeric_limits<double>::quiet_NaN();
     ChartPixels pixels_ = ChartPixels::Rgb;
     unsigned char bgrTable_[256 * 3] = {};
     CTileCache tiles_;

@@ -19,19 +19,36 @@ constexpr int TileRowBytes = static_cast<int>(RowStride(ChartTileWidth));
 static_assert(TileRowBytes * ChartTileHeight == static_cast<int>(PlanimoTileImageBytes),
               "a tile fills the pixel array exactly");
 
+// The tiles that cover length pixels, size pixels a tile.
+std::int64_t TilesCovering(std::int64_t length, std::int64_t size) {
+    return (length + size - 1) / size;
+}
+
+std::int64_t Smaller(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
+
 }  // namespace
 
-HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
-    const int columns = (chart.Width() + ChartTileWidth - 1) / ChartTileWidth;
-    const int rows = (chart.Height() + ChartTileHeight - 1) / ChartTileHeight;
-    if (column < 1 || column > columns || row < 1 || row > rows) return nullptr;
+bool ChartTileWindowOf(std::int64_t chartWidth, std::int64_t chartHeight, int column, int row,
+                       ChartTileWindow& window) {
+    if (column < 1 || column > TilesCovering(chartWidth, ChartTileWidth) || row < 1 ||
+        row > TilesCovering(chartHeight, ChartTileHeight)) {
+        return false;
+    }
+    window.left = static_cast<std::int64_t>(column - 1) * ChartTileWidth;
+    window.top = static_cast<std::int64_t>(row - 1) * ChartTileHeight;
+    window.width = Smaller(chartWidth - window.left, ChartTileWidth);
+    window.height = Smaller(chartHeight - window.top, ChartTileHeight);
+    return true;
+}
 
-    // The window in chart pixels; tiles on the right and bottom are cut short.
-    const int left = (column - 1) * ChartTileWidth;
-    const int top = (row - 1) * ChartTileHeight;
-    const int width = chart.Width() - left < ChartTileWidth ? chart.Width() - left : ChartTileWidth;
-    const int height =
-        chart.Height() - top < ChartTileHeight ? chart.Height() - top : ChartTileHeight;
+HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
+    ChartTileWindow window{};
+    if (!ChartTileWindowOf(chart.Width(), chart.Height(), column, row, window)) return nullptr;
+    // Inside the chart every one of these fits an int, as GDAL takes them.
+    const int left = static_cast<int>(window.left);
+    const int top = static_cast<int>(window.top);
+    const int width = static_cast<int>(window.width);
+    const int height = static_cast<int>(window.height);
 
     CBlockOwner tile(GlobalAlloc(GMEM_MOVEABLE, DibHeaderBytes + PlanimoTileImageBytes));
     if (tile.Get() == nullptr) return nullptr;

@@ -2,8 +2,9 @@
 // copies what the tag relies on from the Windows library: open gives a handle
 // and a ChartInfo of the chart's size with tiles of 320 x 240 pixels; the
 // conversions go between chart pixels and WGS 84 latitude/longitude in
-// degrees; tiles are new blocks of the shared memory layer; calls with
-// different handles may run on different threads at once.
+// degrees, longitudes running on across a chart that crosses 180 degrees;
+// tiles are new blocks of the shared memory layer; calls with different
+// handles may run on different threads at once.
 //
 // The library keeps two things of its own across calls: the table of open
 // handles, and the pool of charts kept open between requests. Both are
@@ -185,9 +186,10 @@ int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mod
     auto record = std::make_shared<ChartRecord>();
     record->chart = library.pool.Take(gdalName, identity);
     if (record->chart == nullptr) {
-        const int result = CGdalChart::Open(gdalName, identity, record->chart, reason);
+        std::string why;
+        const int result = CGdalChart::Open(gdalName, identity, record->chart, why);
         if (result != ChartOpened) {
-            ReportRefusal(path, reason);
+            ReportRefusal(path, why.c_str());
             return result;
         }
     }

@@ -4,6 +4,7 @@
 # The library's parts, also linked by the tests of its pool.
 add_library(planimo_gdal_parts OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/chart_path_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chart_file_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_tile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp

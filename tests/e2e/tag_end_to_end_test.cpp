@@ -212,6 +212,23 @@ TEST_F(TagEndToEnd, PictureIsTheChartsOwnWindowAtEachZoom) {
     }
 }
 
+TEST_F(TagEndToEnd, ChartAcrossTheAntimeridianShowsItsCentre) {
+    // Mercator about 150 E, 4 km pixels, 167.97 E to 156.10 W; the view
+    // centred at 49.65 N, 177 W reaches across 180 degrees.
+    const SyntheticChart chart{ChartColours::Rgb, 1000, 600, 3832,
+                               {2000000.0, 4000.0, 0, 7600000.0, 0, -4000.0}};
+    WriteSyntheticChart(directory_ + "antimeridian.tif", chart);
+    for (int zoom : {50, 100, 200}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const std::string jpegPath = NewJpegPath();
+        const ProgramRun run =
+            RunView(directory_, "antimeridian.tif", 418.3, 300.4, zoom, 200, 160, jpegPath);
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        ExpectPictureShowsView(jpegPath, directory_ + "antimeridian.tif", 418.3, 300.4, zoom, 200,
+                               160);
+    }
+}
+
 TEST_F(TagEndToEnd, PanMovesByFourFifthsOfTheOutputSizeInChartPixels) {
     struct Case { const char* direction; int zoom; double dx; double dy; };
     // 250 x 200 output pixels: steps of 200 and 160 chart pixels whatever
@@ -333,6 +350,19 @@ TEST_F(TagEndToEnd, ExistingOutputFileIsLeftByteForByte) {
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(50u, ParseVariables(run.out).size());
     EXPECT_EQ(before, ReadFile(jpegPath));
+}
+
+TEST_F(TagEndToEnd, PictureThatCannotBeSavedEndsTheHostWithExitThree) {
+    // The page still gets its variables; the host says that no picture came.
+    const std::string paths[] = {directory_ + "no/such/folder/view.jpg", ""};
+    for (const std::string& jpegPath : paths) {
+        SCOPED_TRACE(jpegPath);
+        const ProgramRun run = RunView(directory_, "rgb.tif", 400.3, 320.4, 100, 250, 250, jpegPath);
+        EXPECT_EQ(3, run.exitCode) << run.err;
+        EXPECT_EQ(50u, ParseVariables(run.out).size());
+        EXPECT_EQ("tesserin: no picture was written at '" + jpegPath + "' (the tag's log says why)\n",
+                  LastLine(run.err));
+    }
 }
 
 TEST_F(TagEndToEnd, SampleChartShowsTheSeattleWaterfrontWithTheWatermark) {

@@ -3,6 +3,7 @@
 // the host's side can be checked without the real tag:
 //   ECHO=A,B    sets variable A to attribute A's text ("(absent)" if none), then B
 //   SET1=N=V    sets variable N to V; SET2, SET3, ... follow while present
+//   WRITE=T     then writes T to a new file at JPGPATH, as a save would
 //   RAISE=D     then raises the host's exception with diagnostics D and the
 //               error text of ERROR (default: the tag's caption)
 //   FOREIGN=1   then throws something that is not the host's exception
@@ -10,6 +11,7 @@
 // Like the real tag, it hands a host exception back through
 // ReThrowException, so the exception crosses the library boundary twice.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "host_request.h"
@@ -51,6 +53,10 @@ void Run(CCFXRequest* request) {
         const std::string::size_type equals = assignment.find('=');
         request->SetVariable(assignment.substr(0, equals).c_str(),
                              equals == std::string::npos ? "" : assignment.c_str() + equals + 1);
+    }
+    if (request->AttributeExists("WRITE") && request->AttributeExists("JPGPATH")) {
+        std::ofstream(request->GetAttribute("JPGPATH"), std::ios::binary)
+            << request->GetAttribute("WRITE");
     }
     if (request->AttributeExists("RAISE")) {
         const char* error = request->AttributeExists("ERROR") ? request->GetAttribute("ERROR")

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,11 @@ TEST(TesserinCli, PrintsEachVariableInTheOrderSetAndExitsZero) {
 }
 
 TEST(TesserinCli, AttributeNamesIgnoreCaseAndValuesRunFromTheFirstEquals) {
-    const ProgramRun run = RunHost({"echo=JPGPATH,DIR,DIRECTORY,ZOOM,WIDTH", "jpgpath=/tmp/a=b.jpg",
+    const ProgramRun run = RunHost({"echo=JPGPATH,DIR,DIRECTORY,ZOOM,WIDTH", "directory=/tmp/a=b/",
                                     "Dir=", "zoom=50", "ZOOM=200", "width==7"});
     EXPECT_EQ(0, run.exitCode);
     // DIR= is present and empty; a later ZOOM replaces the earlier one.
-    EXPECT_EQ("JPGPATH=/tmp/a=b.jpg\nDIR=\nDIRECTORY=(absent)\nZOOM=200\nWIDTH==7\n", run.out);
+    EXPECT_EQ("JPGPATH=(absent)\nDIR=\nDIRECTORY=/tmp/a=b/\nZOOM=200\nWIDTH==7\n", run.out);
 }
 
 TEST(TesserinCli, HostExceptionPrintsEarlierVariablesThenTheErrorLineAndExitsOne) {
@@ -46,6 +48,44 @@ TEST(TesserinCli, HostExceptionPrintsEarlierVariablesThenTheErrorLineAndExitsOne
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ("Session.Latitude=47.606200\n", run.out);
     EXPECT_EQ("Error occurred in CFX_TESSERIN tag: Missing required JPGPATH parameter\n", run.err);
+}
+
+TEST(TesserinCli, ReturnWithoutAPictureAtAFreeJpgPathExitsThree) {
+    char pattern[] = "/tmp/tesserin-cli-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string directory = pattern;
+    const std::string taken = directory + "/taken.jpg";
+    std::ofstream(taken) << "old";
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    };
+    const std::string lost = directory + "/lost.jpg";
+    const Case cases[] = {
+        {"written", {"JPGPATH=" + directory + "/new.jpg", "WRITE=jpeg", "SET1=A=1"}, 0, ""},
+        {"not written", {"jpgpath=" + lost, "SET1=A=1"}, 3,
+         "tesserin: no picture was written at '" + lost + "' (the tag's log says why)\n"},
+        {"not written, JSON", {"--json", "JPGPATH=" + lost, "SET1=A=1"}, 3,
+         "tesserin: no picture was written at '" + lost + "' (the tag's log says why)\n"},
+        // The tag refuses a taken name and logs it; that is no lost picture.
+        {"name taken before", {"JPGPATH=" + taken, "SET1=A=1"}, 0, ""},
+        // An error wins: the page sees the error.
+        {"raised", {"JPGPATH=" + lost, "SET1=A=1", "RAISE=Cannot open x"}, 1,
+         "Error occurred in CFX_TESSERIN tag: Cannot open x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = RunHost(c.arguments);
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ(c.err, run.err);
+        // The variables are printed either way.
+        EXPECT_NE(std::string::npos, run.out.find("A")) << run.out;
+    }
+    std::ifstream kept(taken);
+    EXPECT_EQ("old", std::string(std::istreambuf_iterator<char>(kept), {}));
+    std::filesystem::remove_all(directory);
 }
 
 TEST(TesserinCli, ExceptionThatIsNotTheHostsIsAnErrorNotACrash) {

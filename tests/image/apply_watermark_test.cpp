@@ -1,13 +1,20 @@
 // The watermark blend, with tiny mark.bmp files written into a directory of
-// the test's own.
+// the test's own, and what a folder may hold under the name instead.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chart_view.h"
 #include "fake_log_file.h"
+#include "file_hazards.h"
 #include "image_test_support.h"
 #include "memory_test_mode.h"
 #include "request_test.h"
@@ -74,18 +81,55 @@ TEST_F(ApplyWatermarkTest, MarkCoversOnlyTheOverlapFromTheBottomLeft) {
     }
 }
 
-TEST_F(ApplyWatermarkTest, PixelsAreReadRightAfterTheHeadersWhateverOffBitsSays) {
-    // bfOffBits 66: twelve zero bytes, then a white row. The zeros are read
-    // as the first row's pixels, which are black, so the mark shows.
-    std::vector<unsigned char> bytes = imagetest::BmpHeaders(4, 1, 24, 12, 66);
-    bytes.insert(bytes.end(), 12, 0x00);
-    bytes.insert(bytes.end(), 12, 0xFF);
+TEST_F(ApplyWatermarkTest, PixelsStartAtOffBitsWhenItLiesAfterTheHeadersAndInsideTheFile) {
+    // A 4 x 1 mark of black pixels at pixelsAt; every other byte after the
+    // 54 classic header bytes is white, so pixels read from the wrong place
+    // leave the image as it was.
+    struct Case {
+        const char* what;
+        std::uint32_t infoHeaderBytes;
+        std::uint32_t offBits;
+        std::size_t pixelsAt;
+    };
+    const Case cases[] = {
+        {"classic headers", 40, 54, 54},
+        {"twelve filler bytes before the pixels", 40, 66, 66},
+        {"124-byte info header", 124, 138, 138},
+        {"offset inside the headers", 40, 20, 54},
+        {"offset inside a long info header", 124, 100, 54},
+        {"offset past the end of the file", 40, 5000, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bytes = imagetest::BmpHeaders(4, 1, 24, 12, c.offBits);
+        for (int i = 0; i < 4; ++i) bytes[14 + i] = static_cast<unsigned char>(c.infoHeaderBytes >> (8 * i));
+        bytes.resize(c.pixelsAt + 12 + 24, 0xFF);
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.pixelsAt),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(c.pixelsAt + 12), 0x00);
+        WriteMark(bytes);
+        CChartView view(nullptr, directory_.Path().c_str());
+        MakeImage(view, 4, 1);
+        view.ApplyWatermark();
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
+                                 [](int x, int y) { return Blended({0, 0, 0}, ImagePattern(x, y)); });
+        EXPECT_TRUE(FakeLogFile::Lines().empty());
+    }
+}
+
+TEST_F(ApplyWatermarkTest, TopDownMarkKeepsItsTopRowOnTop) {
+    // Negative height: the file's first row is the mark's top row. A 2 x 2
+    // mark, black on top and white below, over a 2 x 3 image.
+    std::vector<unsigned char> bytes = imagetest::BmpHeaders(2, -2, 24, 16);
+    const unsigned char rows[16] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0};
+    bytes.insert(bytes.end(), rows, rows + sizeof rows);
     WriteMark(bytes);
     CChartView view(nullptr, directory_.Path().c_str());
-    MakeImage(view, 4, 1);
+    MakeImage(view, 2, 3);
     view.ApplyWatermark();
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
-                             [](int x, int y) { return Blended({0, 0, 0}, ImagePattern(x, y)); });
+    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [](int x, int y) {
+        return y == 1 ? Blended({0, 0, 0}, ImagePattern(x, y)) : ImagePattern(x, y);
+    });
+    EXPECT_TRUE(FakeLogFile::Lines().empty());
 }
 
 TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
@@ -94,8 +138,8 @@ TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
     const Case cases[] = {
         {"whole file", 24, 24, 2},
         {"file cut after the bottom row", 24, 12, 1},
-        {"file cut in the headers", 24, 0, 0},
-        {"size field 0", 0, 24, 0},
+        {"size field 0: the rows' own size", 0, 24, 2},
+        {"size field 0, file cut after the bottom row", 0, 12, 1},
         {"size field of one row", 12, 24, 1},
         {"size field past the rows", 1000, 24, 2},
     };
@@ -103,7 +147,6 @@ TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> bytes = imagetest::BmpHeaders(4, 2, 24, c.sizeImage);
         bytes.insert(bytes.end(), c.pixelBytesInFile, 0x00);
-        if (c.pixelBytesInFile == 0) bytes.resize(30);  // stops inside the info header
         WriteMark(bytes);
         CChartView view(nullptr, directory_.Path().c_str());
         MakeImage(view, 4, 2);
@@ -116,7 +159,7 @@ TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
     }
 }
 
-TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByte) {
+TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByteAndSayWhy) {
     struct Case {
         const char* what;
         std::vector<unsigned char> file;  // empty: no file
@@ -124,15 +167,23 @@ TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByte) {
     };
     std::vector<unsigned char> eightBit = imagetest::BmpHeaders(4, 3, 8, 12);
     eightBit.insert(eightBit.end(), 12, 0x00);
+    std::vector<unsigned char> cutInTheHeaders = imagetest::BmpHeaders(4, 3, 24, 36);
+    cutInTheHeaders.resize(30);
     const Case cases[] = {
         {"missing file", {}, {"Error on open of watermark '@'"}},
-        {"8 bits a pixel", eightBit, {}},
-        {"width 0", imagetest::BmpHeaders(0, 3, 24, 0), {}},
-        {"negative width", imagetest::BmpHeaders(-4, 3, 24, 36), {}},
-        {"height 0", imagetest::BmpHeaders(4, 0, 24, 0), {}},
-        {"negative height", imagetest::BmpHeaders(4, -3, 24, 36), {}},
+        {"8 bits a pixel", eightBit, {"Error: Watermark not used: '@' (8 bits a pixel, not 24)"}},
+        {"file cut in the headers", cutInTheHeaders,
+         {"Error: Watermark not used: '@' (shorter than a bitmap's headers)"}},
+        {"width 0", imagetest::BmpHeaders(0, 3, 24, 0),
+         {"Error: Watermark not used: '@' (no pixels: width 0, height 3)"}},
+        {"negative width", imagetest::BmpHeaders(-4, 3, 24, 36),
+         {"Error: Watermark not used: '@' (no pixels: width -4, height 3)"}},
+        {"height 0", imagetest::BmpHeaders(4, 0, 24, 0),
+         {"Error: Watermark not used: '@' (no pixels: width 4, height 0)"}},
         {"hostile width and height", imagetest::BmpHeaders(0x7FFFFFFF, 0x7FFFFFFF, 24, 0xFFFFFFFF),
          {"Error on alloc of watermark DIB (13835058048839712808 bytes)"}},
+        {"top-down past 32 bits", imagetest::BmpHeaders(4, -0x7FFFFFFF - 1, 24, 0),
+         {"Error on alloc of watermark DIB (25769803816 bytes)"}},
         // Its 32-bit stride would wrap to 0 and make a 40-byte block.
         {"stride past 32 bits", imagetest::BmpHeaders(0x40000000, 4, 24, 0xFFFFFFFF),
          {"Error on alloc of watermark DIB (12884901928 bytes)"}},
@@ -161,6 +212,65 @@ TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByte) {
         }
         EXPECT_EQ(lines, FakeLogFile::Lines());
     }
+}
+
+TEST_F(ApplyWatermarkTest, MarkThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    // A FIFO would hold the open until a writer came; a link to a silent pipe
+    // (as a link to /dev/stdin is) would hold the first read.
+    const std::string notRegular = "Error: Watermark not used: '" + MarkPath() + "' (not a regular file)";
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>()> make;  // makes the hazard, gives its release
+    };
+    std::unique_ptr<hazards::CSilentPipeLink> pipe;
+    const Case cases[] = {
+        {"FIFO", [&] {
+             EXPECT_TRUE(hazards::MakeFifo(MarkPath()));
+             return hazards::FifoRelease(MarkPath());
+         }},
+        {"link to a silent pipe", [&] {
+             pipe.reset(new hazards::CSilentPipeLink(MarkPath()));
+             EXPECT_TRUE(pipe->Linked());
+             return std::function<void()>([&] { pipe->Release(); });
+         }},
+        {"folder", [&] {
+             EXPECT_EQ(0, mkdir(MarkPath().c_str(), 0755));
+             return std::function<void()>([] {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        std::error_code ignored;
+        std::filesystem::remove(MarkPath(), ignored);
+        const std::function<void()> release = c.make();
+        CChartView view(nullptr, directory_.Path().c_str());
+        MakeImage(view, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
+        EXPECT_TRUE(hazards::ReturnsWithoutWaiting([&] { view.ApplyWatermark(); }, release));
+        EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
+        EXPECT_EQ(std::vector<std::string>{notRegular}, FakeLogFile::Lines());
+        pipe.reset();
+    }
+}
+
+TEST_F(ApplyWatermarkTest, MarkTheServerMayNotReadIsRefusedAndSaysSo) {
+    WriteMark(imagetest::Bmp24(2, 2, [](int, int) { return Pixel{0, 0, 0}; }));
+    chmod(MarkPath().c_str(), 0000);
+    chmod(directory_.Path().c_str(), 0755);
+    const std::string expected =
+        "Error: Watermark not used: '" + MarkPath() + "' (permission denied)";
+    EXPECT_TRUE(hazards::HoldsWithoutPrivilege([&] {
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        CChartView view(nullptr, directory_.Path().c_str());
+        MakeImage(view, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
+        view.ApplyWatermark();
+        return before == imagetest::BlockBytes(view.ImageHandle()) &&
+               FakeLogFile::Lines() == std::vector<std::string>{expected};
+    }));
 }
 
 TEST_F(ApplyWatermarkTest, FailedAllocationIsLoggedAndClosesTheFile) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ TEST_F(ImageRequestTest, PictureHasTheRequestedSizeAndTheChartsPixelsAtEveryZoom
     for (const Zoom& z : Zooms) {
         SCOPED_TRACE(z.zoom);
         FakeJpeg::Reset();
+        FakeJpeg::SetWritesFiles(true);
+        std::remove(JpgPath().c_str());
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
         CTestRequest request = Request(z);

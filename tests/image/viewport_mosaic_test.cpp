@@ -97,14 +97,23 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         int width, height;
         unsigned stride;  // 3 bytes a pixel, padded to 4
         int x0, y0, x1, y1;
+        int originX, originY;  // the image pixel of chart pixel (x0, y0)
     };
     const Case cases[] = {
-        {"inside the chart", 200.25, 100.75, 250, 150, 752, 75, 25, 325, 175},
+        {"inside the chart", 200.25, 100.75, 250, 150, 752, 75, 25, 325, 175, 0, 0},
         // halfW = 125: the last column and row get no chart pixel.
-        {"odd size", 200.25, 100.75, 251, 151, 756, 75, 25, 325, 175},
-        // Clamped to the chart's north-west corner, drawn from image (0, 0).
-        {"past the north-west corner", 50, 40, 250, 150, 752, 0, 0, 175, 115},
-        {"past the south-east corner", 1950, 980, 250, 150, 752, 1825, 905, 2000, 1000},
+        {"odd size", 200.25, 100.75, 251, 151, 756, 75, 25, 325, 175, 0, 0},
+        // The window starts at chart (-75, -35): the chart's corner pixel is
+        // image (75, 35), where the georeference puts it, and the strips
+        // above and left of the chart stay black, as past the other edges.
+        {"past the north-west corner", 50, 40, 250, 150, 752, 0, 0, 175, 115, 75, 35},
+        // A corner between pixels rounds down: chart x -74.5 lies in the
+        // column before the chart's first.
+        {"past the north-west corner between pixels", 50.5, 40.5, 250, 150, 752, 0, 0, 175, 115,
+         75, 35},
+        {"past the north edge", 500.25, 40, 250, 150, 752, 375, 0, 625, 115, 0, 35},
+        {"past the west edge", 50, 500.75, 250, 150, 752, 0, 425, 175, 575, 75, 0},
+        {"past the south-east corner", 1950, 980, 250, 150, 752, 1825, 905, 2000, 1000, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +128,8 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
         EXPECT_EQ(c.width, imagetest::Width(image.data()));
         EXPECT_EQ(c.height, imagetest::Height(image.data()));
         EXPECT_EQ(c.stride * c.height, imagetest::SizeImage(image.data()));
-        imagetest::ExpectPicture(image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1000}));
+        imagetest::ExpectPicture(
+            image, Window({c.x0, c.y0, c.x1, c.y1, 2000, 1000, c.originX, c.originY}));
         EXPECT_EQ(0, FakeMemory::LockedCount());
         EXPECT_EQ(1, FakeMemory::LiveCount());  // the image; every tile was freed
     }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -175,12 +176,16 @@ protected:
                              }));
     }
 
-    static void ResetDoubles() {
+    // Every run starts from doubles as new and no picture yet, which the
+    // JPEG double writes when a save succeeds.
+    void ResetDoubles() const {
         FakeMemory::Reset();
         FakeChart::Reset();
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
         FakeJpeg::Reset();
+        FakeJpeg::SetWritesFiles(true);
+        std::remove(JpgPath().c_str());
     }
 
     CTestRequest Request(int zoom) const {

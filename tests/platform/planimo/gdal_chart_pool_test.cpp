@@ -33,7 +33,7 @@ protected:
 
     static std::unique_ptr<CGdalChart> OpenChart(int i) {
         std::unique_ptr<CGdalChart> chart;
-        const char* reason = nullptr;
+        std::string reason;
         EXPECT_EQ(ChartOpened, CGdalChart::Open(Name(i), IdentityOf(Name(i)), chart, reason));
         return chart;
     }
