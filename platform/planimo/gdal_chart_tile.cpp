@@ -1,12 +1,15 @@
-// Tile cutting; see gdal_chart_tile.h. A tile the chart cut before is copied
-// from its cache. Otherwise each tile is one GDAL read straight
-// into the block: the buffer's line spacing is negative so that the chart's
-// top row lands in the block's last row, and the band order is reversed so
-// that blue comes first. Single-band charts are read into every third byte
-// and then spread through their colour table in place.
+// Tile cutting; see gdal_chart_tile.h. A tile that a handle of the same
+// chart version cut before is copied from the version's cache. Otherwise each
+// tile is one GDAL read straight into the block: the buffer's line spacing is
+// negative so that the chart's top row lands in the block's last row, and the
+// band order is reversed so that blue comes first. Single-band charts are
+// read into every third byte and then spread through their colour table in
+// place.
 #include "gdal_chart_tile.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "block_scope.h"
@@ -15,23 +18,72 @@
 
 namespace {
 
-constexpr int TileRowBytes = static_cast<int>(RowStride(ChartTileWidth));
-static_assert(TileRowBytes * ChartTileHeight == static_cast<int>(PlanimoTileImageBytes),
-              "a tile fills the pixel array exactly");
+// Multiples and whole parts of a block tried for a tile's side.
+constexpr int LargestBlockFactor = 64;
+// Smaller shapes would cut a view into too many tiles.
+constexpr long SmallestTilePixels = 128L * 128L;
+
+// The row stride of a tile of the given height: the fixed pixel array over
+// the rows, when that is a whole number of 4-byte units.
+std::uint32_t TileStride(int height) {
+    if (height < 1 || PlanimoTileImageBytes % static_cast<std::uint32_t>(height) != 0) return 0;
+    const std::uint32_t stride = PlanimoTileImageBytes / static_cast<std::uint32_t>(height);
+    return stride % 4 == 0 ? stride : 0;
+}
+
+bool Fits(int width, int height) {
+    const std::uint32_t stride = TileStride(height);
+    return width >= 1 && stride != 0 && RowStride(static_cast<std::uint64_t>(width)) <= stride;
+}
+
+// The sides made of whole blocks, or of a whole part of one.
+void Sides(int block, int (&sides)[2 * LargestBlockFactor], int& count) {
+    count = 0;
+    for (int factor = 1; factor <= LargestBlockFactor; ++factor) {
+        if (static_cast<long>(block) * factor <= 1 << 20) sides[count++] = block * factor;
+        if (factor > 1 && block % factor == 0) sides[count++] = block / factor;
+    }
+}
 
 }  // namespace
 
+TileShape ChooseTileShape(int blockWidth, int blockHeight, int chartWidth) {
+    if (blockWidth < 1 || blockHeight < 1 || blockWidth >= chartWidth) return DefaultTileShape;
+    int widths[2 * LargestBlockFactor], heights[2 * LargestBlockFactor];
+    int widthCount = 0, heightCount = 0;
+    Sides(blockWidth, widths, widthCount);
+    Sides(blockHeight, heights, heightCount);
+    TileShape best{0, 0};
+    long bestArea = 0;
+    for (int w = 0; w < widthCount; ++w) {
+        for (int h = 0; h < heightCount; ++h) {
+            const int width = widths[w], height = heights[h];
+            if (!Fits(width, height)) continue;
+            const long area = static_cast<long>(width) * height;
+            const bool squarer = std::labs(static_cast<long>(width) - height) <
+                                 std::labs(static_cast<long>(best.width) - best.height);
+            if (area > bestArea || (area == bestArea && squarer)) {
+                best = TileShape{width, height};
+                bestArea = area;
+            }
+        }
+    }
+    return bestArea >= SmallestTilePixels ? best : DefaultTileShape;
+}
+
 HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
-    const int columns = (chart.Width() + ChartTileWidth - 1) / ChartTileWidth;
-    const int rows = (chart.Height() + ChartTileHeight - 1) / ChartTileHeight;
+    const int tileWidth = chart.TileWidth();
+    const int tileHeight = chart.TileHeight();
+    const int columns = (chart.Width() + tileWidth - 1) / tileWidth;
+    const int rows = (chart.Height() + tileHeight - 1) / tileHeight;
     if (column < 1 || column > columns || row < 1 || row > rows) return nullptr;
+    const std::uint32_t rowBytes = TileStride(tileHeight);
 
     // The window in chart pixels; tiles on the right and bottom are cut short.
-    const int left = (column - 1) * ChartTileWidth;
-    const int top = (row - 1) * ChartTileHeight;
-    const int width = chart.Width() - left < ChartTileWidth ? chart.Width() - left : ChartTileWidth;
-    const int height =
-        chart.Height() - top < ChartTileHeight ? chart.Height() - top : ChartTileHeight;
+    const int left = (column - 1) * tileWidth;
+    const int top = (row - 1) * tileHeight;
+    const int width = chart.Width() - left < tileWidth ? chart.Width() - left : tileWidth;
+    const int height = chart.Height() - top < tileHeight ? chart.Height() - top : tileHeight;
 
     CBlockOwner tile(GlobalAlloc(GMEM_MOVEABLE, DibHeaderBytes + PlanimoTileImageBytes));
     if (tile.Get() == nullptr) return nullptr;
@@ -40,26 +92,27 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
         unsigned char* bytes = lock.Bytes();
         if (bytes == nullptr) return nullptr;
         // A positive height: the rows are stored bottom-up.
-        WriteDibHeader(bytes, NewDibHeader(ChartTileWidth, ChartTileHeight, TileRowBytes));
+        WriteDibHeader(bytes, NewDibHeader(tileWidth, tileHeight, rowBytes));
         unsigned char* pixels = bytes + DibHeaderBytes;
         if (chart.Tiles().CopyOut(column, row, pixels)) return tile.Release();
-        if (width < ChartTileWidth || height < ChartTileHeight) {
+        if (width < tileWidth || height < tileHeight ||
+            RowStride(static_cast<std::uint64_t>(tileWidth)) < rowBytes) {
             std::memset(pixels, 0xFF, PlanimoTileImageBytes);
         }
         // The chart's top row of this tile is the block's last row.
-        unsigned char* topRow = pixels + static_cast<std::size_t>(ChartTileHeight - 1) * TileRowBytes;
+        unsigned char* topRow = pixels + static_cast<std::size_t>(tileHeight - 1) * rowBytes;
         const bool rgb = chart.Pixels() == ChartPixels::Rgb;
         int bgrBands[3] = {3, 2, 1};
         int indexBand[1] = {1};
         const CPLErr result = GDALDatasetRasterIOEx(
             chart.Dataset(), GF_Read, left, top, width, height, topRow, width, height, GDT_Byte,
-            rgb ? 3 : 1, rgb ? bgrBands : indexBand, 3, -static_cast<GSpacing>(TileRowBytes), 1,
+            rgb ? 3 : 1, rgb ? bgrBands : indexBand, 3, -static_cast<GSpacing>(rowBytes), 1,
             nullptr);
         if (result != CE_None) return nullptr;
         if (!rgb) {
             const unsigned char* table = chart.BgrTable();
             for (int y = 0; y < height; ++y) {
-                unsigned char* pixel = topRow - static_cast<std::ptrdiff_t>(y) * TileRowBytes;
+                unsigned char* pixel = topRow - static_cast<std::ptrdiff_t>(y) * rowBytes;
                 for (int x = 0; x < width; ++x, pixel += 3) {
                     const unsigned char* bgr = table + pixel[0] * 3;
                     pixel[0] = bgr[0];

@@ -1,16 +1,27 @@
-// The finished tiles of one open chart, kept for the requests that follow:
-// the views of a page pan across the same few tiles, and GDAL's own cache
-// keeps the decoded blocks but not the blue, green, red tiles made from them,
-// which cost several times the copy. A cache belongs to its chart and is used
-// by one caller at a time, as the chart is. All caches of the process share
-// one byte budget; a cache that cannot get room from it drops its own oldest
-// tiles, or keeps nothing.
+// The finished tiles of one version of a chart file, kept for the requests
+// that follow: the views of a page pan across the same few tiles, and GDAL's
+// own cache keeps the decoded blocks but not the blue, green, red tiles made
+// from them, which cost several times the copy. A cache belongs to one
+// version of one chart and is shared by every handle open on it, on any
+// thread: a tile cut by one request serves the next on whichever handle.
+//
+// Readers share the lock on the cache's index and hold it only to find a
+// tile; tiles are copied in and out outside it, so that requests reading the
+// same tiles neither wait on each other nor on each other's copies. A tile
+// once kept never changes. Each tile notes when it was last used; the cache
+// drops its least recently used tile when it is full. All caches of the
+// process share one byte budget; a cache that cannot get room from it drops
+// its own oldest tiles, or keeps nothing.
 #ifndef TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
 #define TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
 
+#include <atomic>
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -31,22 +42,27 @@ public:
     // Keeps a copy of the tile's pixel bytes, if there is room.
     void Insert(int column, int row, const unsigned char* pixels);
 
-    std::size_t TileCount() const { return tiles_.size(); }
+    std::size_t TileCount();
     // Bytes held by every cache of the process.
     static std::size_t ProcessBytes();
 
 private:
     typedef std::pair<int, int> Key;
+    typedef std::shared_ptr<const std::vector<unsigned char>> Pixels;
     struct Entry {
-        std::vector<unsigned char> pixels;
-        std::list<Key>::iterator age;
+        Pixels pixels;
+        // When it was last used, on the steady clock; readers write it while
+        // they share the lock.
+        std::unique_ptr<std::atomic<std::uint64_t>> lastUse;
     };
 
-    void DropOldest();
+    // With mutex_ held exclusively: forgets the least recently used tile,
+    // whose bytes the caller frees after letting the lock go.
+    Pixels DropOldest();
 
-    std::size_t tileBytes_;
+    const std::size_t tileBytes_;
+    std::shared_mutex mutex_;
     std::map<Key, Entry> tiles_;
-    std::list<Key> ages_;  // most recently used first
 };
 
 #endif  // TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
