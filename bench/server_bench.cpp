@@ -477,24 +477,36 @@ long VoluntarySwitchesOfThread() {
     return usage.ru_nvcsw;
 }
 
-// One burst: threads fresh threads, each making one view of the sample chart
-// as soon as the gate opens. Latencies in seconds, and each thread's waits
-// (voluntary context switches) during its view.
-void Burst(const CTag& tag, const COutputDirectory& output, int threads, int firstThread,
+// One burst: threads fresh threads, each making one view of the chart as
+// soon as the gate opens; when warmUpFile is given, each first makes a view of
+// that other chart, as a server's pooled thread has served other requests
+// before. Latencies in seconds, and each thread's waits (voluntary context
+// switches) during its view.
+void Burst(const CTag& tag, const COutputDirectory& output, const std::string& directory,
+           const std::string& file, const std::string& warmUpFile, int threads, int firstThread,
            std::vector<double>& latencies, std::vector<double>& waits, bool& failed) {
     CStartGate gate;
     std::vector<std::thread> workers;
     std::vector<double> times(static_cast<std::size_t>(threads));
     std::vector<double> switches(static_cast<std::size_t>(threads));
     std::atomic<int> failures{0};
+    std::atomic<int> ready{0};
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             CNames names(output.ThreadDirectory(firstThread + t));
+            if (!warmUpFile.empty()) {
+                const std::string warmPath = names.Next();
+                if (!tag.View(directory, warmUpFile, CentreLatitude, CentreLongitude, 250, 100, warmPath)) {
+                    ++failures;
+                }
+                unlink(warmPath.c_str());
+            }
             const std::string path = names.Next();
+            ++ready;
             gate.Wait();
             const long before = VoluntarySwitchesOfThread();
             const Clock::time_point start = Clock::now();
-            const int ok = tag.View(SampleDirectory, SampleFile, CentreLatitude, CentreLongitude, 250, 100, path);
+            const int ok = tag.View(directory, file, CentreLatitude, CentreLongitude, 250, 100, path);
             times[static_cast<std::size_t>(t)] = Seconds(start, Clock::now());
             switches[static_cast<std::size_t>(t)] = static_cast<double>(VoluntarySwitchesOfThread() - before);
             if (!ok) ++failures;
@@ -502,7 +514,8 @@ void Burst(const CTag& tag, const COutputDirectory& output, int threads, int fir
         });
     }
     // Every thread is waiting before the gate opens.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (ready.load() < threads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gate.Open();
     for (std::thread& worker : workers) worker.join();
     latencies.insert(latencies.end(), times.begin(), times.end());
@@ -516,21 +529,38 @@ int BurstSection(CReport& report) {
     if (!tag.Load() || !output.Usable()) return 0;
     CNames names(output.ThreadDirectory(0));
     bool failed = false;
+    const auto view = [&](const std::string& directory, const std::string& file) {
+        return TimeView(names, [&](const std::string& path) {
+            return tag.View(directory, file, CentreLatitude, CentreLongitude, 250, 100, path);
+        }, failed);
+    };
     // The chart is opened by one request, then its warm latency is taken on
     // the same thread: one chart is open at a time.
     std::vector<double> warm;
-    for (int i = 0; i < WarmRequests; ++i) {
-        warm.push_back(TimeView(names, [&](const std::string& path) {
-            return tag.View(SampleDirectory, SampleFile, CentreLatitude, CentreLongitude, 250, 100, path);
-        }, failed));
-    }
+    for (int i = 0; i < WarmRequests; ++i) warm.push_back(view(SampleDirectory, SampleFile));
     report.Send("burst.warm", {Median(std::vector<double>(warm.begin() + 1, warm.end()))});
+    // Fresh threads, twice: the first burst opens what the pool lacks, the
+    // second finds it kept.
     for (int round = 1; round <= 2; ++round) {
         std::vector<double> latencies, waits;
-        Burst(tag, output, BurstThreads, round * 100, latencies, waits, failed);
+        Burst(tag, output, SampleDirectory, SampleFile, "", BurstThreads, round * 100, latencies, waits,
+              failed);
         report.Send("burst.latency" + std::to_string(round), latencies);
         report.Send("burst.waits" + std::to_string(round), waits);
     }
+    // Threads that have served another chart before, on a copy of the
+    // sample chart opened once before.
+    const std::string copies = output.ThreadDirectory(90) + "/";
+    std::error_code error;
+    fs::copy_file(SampleDirectory + "mark.bmp", copies + "mark.bmp", error);
+    fs::copy_file(SampleDirectory + SampleFile, copies + "other.tif", error);
+    fs::copy_file(SampleDirectory + SampleFile, copies + "burst.tif", error);
+    if (error) return 0;
+    view(copies, "burst.tif");
+    std::vector<double> latencies, waits;
+    Burst(tag, output, copies, "burst.tif", "other.tif", BurstThreads, 300, latencies, waits, failed);
+    report.Send("burst.latency3", latencies);
+    report.Send("burst.waits3", waits);
     return failed ? 0 : 1;
 }
 
@@ -640,7 +670,7 @@ int main(int argc, char** argv) {
         large = RunChild(LargeSection);
     }
 
-    std::vector<double> warm, first, second, firstWaits, secondWaits;
+    std::vector<double> warm, first, second, served, firstWaits, secondWaits, servedWaits;
     const int burstProcesses = wanted("bursts") ? BurstProcesses : 0;
     if (burstProcesses > 0) {
         std::printf("\n== bursts: %d threads released together, %d processes\n\n", BurstThreads,
@@ -654,8 +684,10 @@ int main(int argc, char** argv) {
         add(warm, "burst.warm");
         add(first, "burst.latency1");
         add(second, "burst.latency2");
+        add(served, "burst.latency3");
         add(firstWaits, "burst.waits1");
         add(secondWaits, "burst.waits2");
+        add(servedWaits, "burst.waits3");
     }
     const double warmLatency = Median(warm);
     if (burstProcesses > 0) std::printf("warm latency of one thread (median of %zu processes): %.3f ms\n\n", warm.size(),
@@ -677,8 +709,9 @@ int main(int argc, char** argv) {
                     Verdict(p99 <= 5 * warmLatency).c_str());
         return p99 / warmLatency;
     };
-    const double firstBurst = burstRow("first", first, firstWaits);
-    const double secondBurst = burstRow("second", second, secondWaits);
+    const double firstBurst = burstRow("first, fresh threads", first, firstWaits);
+    const double secondBurst = burstRow("second, fresh threads", second, secondWaits);
+    const double servedBurst = burstRow("first, threads that served before", served, servedWaits);
 
     if (wanted("scaling")) {
         std::printf("\n== scaling: the sample chart, 250 x 250 zoom 100, %.1f s a step\n\n", ScalingSeconds);
@@ -724,10 +757,12 @@ int main(int argc, char** argv) {
     const int scalingCores = cores < 15 ? cores : 15;
     std::printf("\n== goals (%d cores present)\n\n", cores);
     std::printf("| goal | figure | target | verdict |\n|---|---:|---|---|\n");
-    std::printf("| cold burst, first: p99 / warm latency | %.2f | <= 5 | %s |\n", firstBurst,
+    std::printf("| cold burst, first, fresh threads: p99 / warm latency | %.2f | <= 5 | %s |\n", firstBurst,
                 Verdict(firstBurst, firstBurst <= 5).c_str());
-    std::printf("| cold burst, second: p99 / warm latency | %.2f | <= 5 | %s |\n", secondBurst,
+    std::printf("| cold burst, second, fresh threads: p99 / warm latency | %.2f | <= 5 | %s |\n", secondBurst,
                 Verdict(secondBurst, secondBurst <= 5).c_str());
+    std::printf("| cold burst, threads that served before: p99 / warm latency | %.2f | <= 5 | %s |\n",
+                servedBurst, Verdict(servedBurst, servedBurst <= 5).c_str());
     std::printf("| 15 threads: views/s over one thread's | %.2f | >= 12 | %s |\n", fifteen / oneRate,
                 Verdict(fifteen / oneRate, fifteen / oneRate >= 12).c_str());
     std::printf("| 15 threads: the same per core present (%d usable) | %.2f | >= 0.8 | %s |\n", scalingCores,

@@ -5,12 +5,20 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
+#include "gdal_chart.h"
 #include "gdal_chart_tile.h"
 #include "planimo.h"
 
 namespace {
+
+// Datasets kept for reading tiles while no tile is read, over all versions:
+// each is an open file and GDAL's state for it.
+constexpr std::size_t IdleDatasetBudget = 64;
+std::atomic<std::size_t> idleDatasets{0};
 
 // Owns a directory stream.
 class CDirectoryReader {
@@ -94,6 +102,71 @@ CChartSource::CChartSource(GDALDatasetH dataset, std::string gdalName, const Fil
         sideFiles_.emplace_back(*file, sideIdentity);
     }
     CSLDestroy(files);
+    idleDatasets_.push_back(dataset);
+    ++idleDatasets;
+}
+
+CChartSource::~CChartSource() {
+    // Every loan has ended: a loan's chart holds its version.
+    for (GDALDatasetH dataset : idleDatasets_) GDALClose(dataset);
+    idleDatasets -= idleDatasets_.size();
+}
+
+GDALDatasetH CChartSource::Borrow() {
+    {
+        std::lock_guard<std::mutex> lock(datasetMutex_);
+        ++lent_;
+        if (lent_ > mostLent_) mostLent_ = lent_;
+        if (!idleDatasets_.empty()) {
+            GDALDatasetH dataset = idleDatasets_.back();
+            idleDatasets_.pop_back();
+            --idleDatasets;
+            return dataset;
+        }
+    }
+    // A new dataset reads the file now found under the name, which is the
+    // version's only if the name led to the version's file both before and
+    // after the open: a replacement in between changes what it leads to.
+    FileIdentity before, after;
+    bool isRegular = false;
+    if (ReadFileIdentity(name_.c_str(), before, isRegular) != 0 && SameFileIdentity(before, identity_)) {
+        GDALDatasetH dataset = OpenChartDataset(name_);
+        if (dataset != nullptr && ReadFileIdentity(name_.c_str(), after, isRegular) != 0 &&
+            SameFileIdentity(after, identity_) && GDALGetRasterXSize(dataset) == width_ &&
+            GDALGetRasterYSize(dataset) == height_) {
+            return dataset;
+        }
+        if (dataset != nullptr) GDALClose(dataset);
+    }
+    // The file has been replaced: the version's own datasets, opened before,
+    // still read it. At least one always exists; wait for it.
+    std::unique_lock<std::mutex> lock(datasetMutex_);
+    datasetReturned_.wait(lock, [this] { return !idleDatasets_.empty(); });
+    GDALDatasetH dataset = idleDatasets_.back();
+    idleDatasets_.pop_back();
+    --idleDatasets;
+    return dataset;
+}
+
+void CChartSource::GiveBack(GDALDatasetH dataset) {
+    {
+        std::lock_guard<std::mutex> lock(datasetMutex_);
+        --lent_;
+        // As many as have been reading at once, within the process's budget;
+        // the last one whatever the budget, since a replaced file can be
+        // read through no other.
+        const bool last = lent_ == 0 && idleDatasets_.empty();
+        if (last || (idleDatasets_.size() < mostLent_ && idleDatasets.load() < IdleDatasetBudget)) {
+            try {
+                idleDatasets_.push_back(dataset);
+                ++idleDatasets;
+                datasetReturned_.notify_one();
+                return;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    GDALClose(dataset);
 }
 
 int CChartSource::IsCurrent(const FileIdentity& identity) {

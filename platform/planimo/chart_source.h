@@ -1,9 +1,15 @@
 // One version of one chart file, as every handle open on it shares it: the
 // file's identity and the files GDAL read with it, the chart's size, bands
 // and tile shape, its coordinate transformation (built once; each handle
-// gets a copy) and its finished tiles. A request on a chart file that has a
-// current version opens its dataset and copies the transformation: no
-// coordinate system is built, no PROJ database asked.
+// gets a copy), its finished tiles and the datasets that read them. A
+// request on a chart file that has a current version copies the
+// transformation and nothing else: no coordinate system is built, no PROJ
+// database asked, and no file opened unless a tile must be read.
+//
+// A dataset reads one tile at a time for whichever handle needs it; the
+// version keeps as many as it has had reading at once. One opened after the
+// version was made is used only when the file it opened is still the
+// version's own, checked by the file's identity before and after the open.
 //
 // A version is current only while nothing it was made from has changed: the
 // chart file itself (a replacement or rewrite), a side file GDAL read with
@@ -11,14 +17,15 @@
 // could be side files (one that appeared or went away). A version that is no
 // longer current is never handed to a new request.
 //
-// All of it is fixed once made, except the tile cache and the directory
-// stamp, which guard themselves: a version is used by many handles on many
-// threads at once.
+// All of it is fixed once made, except the tile cache, the datasets and the
+// directory stamp, which guard themselves: a version is used by many handles
+// on many threads at once.
 #ifndef TESSERIN_PLATFORM_PLANIMO_CHART_SOURCE_H
 #define TESSERIN_PLATFORM_PLANIMO_CHART_SOURCE_H
 
 #include <gdal.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -60,10 +67,12 @@ public:
 
     // The version of the chart open in dataset, opened under gdalName from
     // the file whose identity is given, with its bands and transformation
-    // already worked out. Records the files GDAL read for it.
+    // already worked out. Records the files GDAL read for it, and keeps the
+    // dataset for reading tiles.
     CChartSource(GDALDatasetH dataset, std::string gdalName, const FileIdentity& identity,
                  const SideFileSnapshot& sideFiles, const ChartBands& bands,
                  std::unique_ptr<CChartTransform> transform);
+    ~CChartSource();
     CChartSource(const CChartSource&) = delete;
     CChartSource& operator=(const CChartSource&) = delete;
 
@@ -87,7 +96,28 @@ public:
 
     CTileCache& Tiles() { return tiles_; }
 
+    // A dataset of this version lent for the scope, to read tiles with. Once
+    // the file has been replaced, the loan waits for one of the version's
+    // own datasets to be given back; a version always keeps one.
+    class CDatasetLoan {
+    public:
+        explicit CDatasetLoan(CChartSource& source) : source_(source), dataset_(source.Borrow()) {}
+        ~CDatasetLoan() {
+            if (dataset_ != nullptr) source_.GiveBack(dataset_);
+        }
+        CDatasetLoan(const CDatasetLoan&) = delete;
+        CDatasetLoan& operator=(const CDatasetLoan&) = delete;
+        GDALDatasetH Get() const { return dataset_; }
+
+    private:
+        CChartSource& source_;
+        GDALDatasetH dataset_;
+    };
+
 private:
+    GDALDatasetH Borrow();
+    void GiveBack(GDALDatasetH dataset);
+
     const std::string name_;
     const FileIdentity identity_;
     const int width_;
@@ -103,6 +133,13 @@ private:
     std::shared_mutex directoryMutex_;
     SideFileSnapshot directory_;  // under directoryMutex_
     CTileCache tiles_;
+    std::mutex datasetMutex_;
+    std::condition_variable datasetReturned_;
+    // Under datasetMutex_: datasets not lent, and how many are lent now and
+    // have been at most.
+    std::vector<GDALDatasetH> idleDatasets_;
+    std::size_t lent_ = 0;
+    std::size_t mostLent_ = 1;
 };
 
 #endif  // TESSERIN_PLATFORM_PLANIMO_CHART_SOURCE_H

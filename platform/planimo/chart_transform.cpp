@@ -245,6 +245,7 @@ std::unique_ptr<CChartTransform> CChartTransform::Build(GDALDatasetH dataset) {
 std::unique_ptr<CChartTransform> CChartTransform::Copy(GDALDatasetH dataset) const {
     std::unique_ptr<CChartTransform> copy(new CChartTransform);
     if (gdalTransformer_ != nullptr) {
+        if (dataset == nullptr) return nullptr;
         copy->gdalTransformer_ = BuildGdalTransformer(dataset);
         if (copy->gdalTransformer_ == nullptr) return nullptr;
         return copy;

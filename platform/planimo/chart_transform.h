@@ -38,9 +38,10 @@ public:
     CChartTransform(const CChartTransform&) = delete;
     CChartTransform& operator=(const CChartTransform&) = delete;
 
-    // A copy for another handle of the same version of the chart, whose own
-    // dataset is given (a chart that keeps GDAL's transformer builds one on
-    // it). Null when it cannot be made.
+    // A copy for another handle of the same version of the chart. A chart
+    // that keeps GDAL's transformer builds one on dataset, a dataset of that
+    // version which the copy does not keep; a cheap copy needs none. Null
+    // when it cannot be made.
     std::unique_ptr<CChartTransform> Copy(GDALDatasetH dataset) const;
 
     // True when copies clone the coordinate operations; false when each copy

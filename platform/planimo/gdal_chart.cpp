@@ -32,13 +32,6 @@ private:
     GDALDatasetH dataset_;
 };
 
-GDALDatasetH OpenDataset(const std::string& gdalName) {
-    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
-    // ordinary refusal, not an error for GDAL to report.
-    return GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, AllowedDrivers, nullptr,
-                      nullptr);
-}
-
 // The extra band of RGBA or grey-with-alpha. Files often leave it unnamed; a
 // named band of another kind (the black of CMYK) means the others are not
 // red, green and blue or grey either.
@@ -96,10 +89,17 @@ void RegisterChartDrivers() {
     GDALRegister_BSB();
 }
 
+GDALDatasetH OpenChartDataset(const std::string& gdalName) {
+    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
+    // ordinary refusal, not an error for GDAL to report.
+    return GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, AllowedDrivers, nullptr,
+                      nullptr);
+}
+
 int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
                      std::unique_ptr<CGdalChart>& chart, const char*& reason) {
     const SideFileSnapshot sideFiles = CChartSource::SnapshotSideFiles(gdalName);
-    CDatasetOwner dataset(OpenDataset(gdalName));
+    CDatasetOwner dataset(OpenChartDataset(gdalName));
     if (dataset.Get() == nullptr) {
         reason = "not a raster file of an accepted format";
         return ChartNotRaster;
@@ -130,32 +130,26 @@ int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
     }
     auto source = std::make_shared<CChartSource>(dataset.Get(), gdalName, identity, sideFiles, bands,
                                                  std::move(transform));
-    chart.reset(new CGdalChart(dataset.Release(), std::move(source), std::move(own)));
+    dataset.Release();  // the version's now
+    chart.reset(new CGdalChart(std::move(source), std::move(own)));
     return ChartOpened;
 }
 
 int CGdalChart::OpenAnother(const std::shared_ptr<CChartSource>& source,
                             std::unique_ptr<CGdalChart>& chart) {
-    CDatasetOwner dataset(OpenDataset(source->Name()));
-    if (dataset.Get() == nullptr) return ChartNotRaster;
-    // The file may have been replaced since it was found current; one of
-    // another size at least is caught here.
-    if (GDALGetRasterXSize(dataset.Get()) != source->Width() ||
-        GDALGetRasterYSize(dataset.Get()) != source->Height()) {
-        return ChartNotRaster;
+    std::unique_ptr<CChartTransform> own;
+    if (source->Transform().CopiesCheaply()) {
+        own = source->Transform().Copy(nullptr);
+    } else {
+        // GDAL's own transformer is built from a dataset of the version.
+        CChartSource::CDatasetLoan loan(*source);
+        if (loan.Get() == nullptr) return ChartNotRaster;
+        own = source->Transform().Copy(loan.Get());
     }
-    std::unique_ptr<CChartTransform> own = source->Transform().Copy(dataset.Get());
     if (own == nullptr) return ChartNotGeoreferenced;
-    chart.reset(new CGdalChart(dataset.Release(), source, std::move(own)));
+    chart.reset(new CGdalChart(source, std::move(own)));
     return ChartOpened;
 }
 
-CGdalChart::CGdalChart(GDALDatasetH dataset, std::shared_ptr<CChartSource> source,
-                       std::unique_ptr<CChartTransform> transform)
-    : dataset_(dataset), source_(std::move(source)), transform_(std::move(transform)) {}
-
-CGdalChart::~CGdalChart() {
-    // The transformation may refer to the dataset: it goes first.
-    transform_.reset();
-    GDALClose(dataset_);
-}
+CGdalChart::CGdalChart(std::shared_ptr<CChartSource> source, std::unique_ptr<CChartTransform> transform)
+    : source_(std::move(source)), transform_(std::move(transform)) {}

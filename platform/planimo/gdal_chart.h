@@ -1,10 +1,9 @@
-// One handle's chart opened through GDAL: its own dataset and its own copy
-// of the chart's transformation between pixels and WGS 84 latitude/longitude,
-// over the version of the chart file (CChartSource) whose description and
-// finished tiles it shares with that file's other handles. It owns the
-// dataset and the transformation and releases both when destroyed; the
-// version lives as long as any of its charts. A chart is used by one caller
-// at a time; it may move between threads between uses.
+// One handle's chart: its own copy of the chart's transformation between
+// pixels and WGS 84 latitude/longitude, over the version of the chart file
+// (CChartSource) whose description, finished tiles and datasets it shares
+// with that file's other handles. It owns its transformation; the version
+// lives as long as any of its charts. A chart is used by one caller at a
+// time; it may move between threads between uses.
 #ifndef TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H
 #define TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H
 
@@ -28,22 +27,25 @@ constexpr int ChartBandsUnsupported = 3;
 // to run on two threads at once: the library runs it once per process.
 void RegisterChartDrivers();
 
+// Opens gdalName (already screened by CheckChartPath) with the file raster
+// drivers only, or gives null.
+GDALDatasetH OpenChartDataset(const std::string& gdalName);
+
 class CGdalChart {
 public:
-    // Opens gdalName (already screened by CheckChartPath) with the file
-    // raster drivers only, as a new version of its file. Returns ChartOpened
-    // with chart set, or one of the failure codes with a short reason.
+    // Opens gdalName (already screened by CheckChartPath) afresh, as a new
+    // version of its file. Returns ChartOpened with chart set, or one of the
+    // failure codes with a short reason.
     static int Open(const std::string& gdalName, const FileIdentity& identity,
                     std::unique_ptr<CGdalChart>& chart, const char*& reason);
 
     // Opens one more chart of a version opened before, found current just
-    // now: its own dataset and a copy of the version's transformation, with
-    // nothing worked out again. ChartOpened with chart set, or a failure code
+    // now: a copy of the version's transformation, with nothing worked out
+    // again and no file opened. ChartOpened with chart set, or a failure code
     // (the file is then best opened afresh).
     static int OpenAnother(const std::shared_ptr<CChartSource>& source,
                            std::unique_ptr<CGdalChart>& chart);
 
-    ~CGdalChart();
     CGdalChart(const CGdalChart&) = delete;
     CGdalChart& operator=(const CGdalChart&) = delete;
 
@@ -51,7 +53,6 @@ public:
     int Height() const { return source_->Height(); }
     int TileWidth() const { return source_->TileWidth(); }
     int TileHeight() const { return source_->TileHeight(); }
-    GDALDatasetH Dataset() const { return dataset_; }
     ChartPixels Pixels() const { return source_->Pixels(); }
     // For Indexed charts: blue, green, red of each of the 256 values.
     const unsigned char* BgrTable() const { return source_->BgrTable(); }
@@ -72,10 +73,8 @@ public:
     }
 
 private:
-    CGdalChart(GDALDatasetH dataset, std::shared_ptr<CChartSource> source,
-               std::unique_ptr<CChartTransform> transform);
+    CGdalChart(std::shared_ptr<CChartSource> source, std::unique_ptr<CChartTransform> transform);
 
-    GDALDatasetH dataset_;
     std::shared_ptr<CChartSource> source_;
     std::unique_ptr<CChartTransform> transform_;
 };

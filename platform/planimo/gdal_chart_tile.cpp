@@ -1,6 +1,7 @@
 // Tile cutting; see gdal_chart_tile.h. A tile that a handle of the same
 // chart version cut before is copied from the version's cache. Otherwise each
-// tile is one GDAL read straight into the block: the buffer's line spacing is
+// tile is one GDAL read, through a dataset the version lends for it,
+// straight into the block: the buffer's line spacing is
 // negative so that the chart's top row lands in the block's last row, and the
 // band order is reversed so that blue comes first. Single-band charts are
 // read into every third byte and then spread through their colour table in
@@ -104,8 +105,10 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
         const bool rgb = chart.Pixels() == ChartPixels::Rgb;
         int bgrBands[3] = {3, 2, 1};
         int indexBand[1] = {1};
+        CChartSource::CDatasetLoan dataset(*chart.Source());
+        if (dataset.Get() == nullptr) return nullptr;
         const CPLErr result = GDALDatasetRasterIOEx(
-            chart.Dataset(), GF_Read, left, top, width, height, topRow, width, height, GDT_Byte,
+            dataset.Get(), GF_Read, left, top, width, height, topRow, width, height, GDT_Byte,
             rgb ? 3 : 1, rgb ? bgrBands : indexBand, 3, -static_cast<GSpacing>(rowBytes), 1,
             nullptr);
         if (result != CE_None) return nullptr;
