@@ -37,12 +37,13 @@ bool Fits(int width, int height) {
     return width >= 1 && stride != 0 && RowStride(static_cast<std::uint64_t>(width)) <= stride;
 }
 
-// The sides made of whole blocks, or of a whole part of one.
-void Sides(int block, int (&sides)[2 * LargestBlockFactor], int& count) {
+// The sides of whole blocks (multiples) or of whole equal parts of one
+// (divisors), the block's own side first in both.
+void Sides(int block, bool whole, int (&sides)[LargestBlockFactor], int& count) {
     count = 0;
     for (int factor = 1; factor <= LargestBlockFactor; ++factor) {
-        if (static_cast<long>(block) * factor <= 1 << 20) sides[count++] = block * factor;
-        if (factor > 1 && block % factor == 0) sides[count++] = block / factor;
+        if (whole && static_cast<long>(block) * factor <= 1L << 20) sides[count++] = block * factor;
+        if (!whole && block % factor == 0) sides[count++] = block / factor;
     }
 }
 
@@ -50,22 +51,27 @@ void Sides(int block, int (&sides)[2 * LargestBlockFactor], int& count) {
 
 TileShape ChooseTileShape(int blockWidth, int blockHeight, int chartWidth) {
     if (blockWidth < 1 || blockHeight < 1 || blockWidth >= chartWidth) return DefaultTileShape;
-    int widths[2 * LargestBlockFactor], heights[2 * LargestBlockFactor];
-    int widthCount = 0, heightCount = 0;
-    Sides(blockWidth, widths, widthCount);
-    Sides(blockHeight, heights, heightCount);
     TileShape best{0, 0};
     long bestArea = 0;
-    for (int w = 0; w < widthCount; ++w) {
-        for (int h = 0; h < heightCount; ++h) {
-            const int width = widths[w], height = heights[h];
-            if (!Fits(width, height)) continue;
-            const long area = static_cast<long>(width) * height;
-            const bool squarer = std::labs(static_cast<long>(width) - height) <
-                                 std::labs(static_cast<long>(best.width) - best.height);
-            if (area > bestArea || (area == bestArea && squarer)) {
-                best = TileShape{width, height};
-                bestArea = area;
+    // A tile of whole blocks decodes only blocks it uses whole; a tile within
+    // one block shares that block with its neighbours only.
+    for (bool whole : {true, false}) {
+        int widths[LargestBlockFactor], heights[LargestBlockFactor];
+        int widthCount = 0, heightCount = 0;
+        Sides(blockWidth, whole, widths, widthCount);
+        Sides(blockHeight, whole, heights, heightCount);
+        for (int w = 0; w < widthCount; ++w) {
+            for (int h = 0; h < heightCount; ++h) {
+                const int width = widths[w], height = heights[h];
+                if (!Fits(width, height)) continue;
+                const long area = static_cast<long>(width) * height;
+                const long skew = std::labs(static_cast<long>(width) - height);
+                const long bestSkew = std::labs(static_cast<long>(best.width) - best.height);
+                if (area > bestArea ||
+                    (area == bestArea && (skew < bestSkew || (skew == bestSkew && width > best.width)))) {
+                    best = TileShape{width, height};
+                    bestArea = area;
+                }
             }
         }
     }

@@ -24,8 +24,9 @@ constexpr TileShape DefaultTileShape{320, 240};
 
 // The tile shape for a chart of chartWidth pixels a row whose file holds its
 // pixels in blocks of blockWidth x blockHeight: the largest shape made of
-// whole blocks, or of whole equal parts of one, whose rows fit the tile
-// block's stride, the squarer of two such; DefaultTileShape for a file
+// whole blocks, or of a whole part of one block, whose rows fit the tile
+// block's stride (of two such the squarer, then the wider); DefaultTileShape
+// for a file
 // stored in rows (a block as wide as the chart) or where no such shape fits.
 TileShape ChooseTileShape(int blockWidth, int blockHeight, int chartWidth);
 
