@@ -491,6 +491,7 @@ void Burst(const CTag& tag, const COutputDirectory& output, const std::string& d
     std::vector<double> switches(static_cast<std::size_t>(threads));
     std::atomic<int> failures{0};
     std::atomic<int> ready{0};
+    std::atomic<int> finished{0};
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             CNames names(output.ThreadDirectory(firstThread + t));
@@ -511,6 +512,10 @@ void Burst(const CTag& tag, const COutputDirectory& output, const std::string& d
             switches[static_cast<std::size_t>(t)] = static_cast<double>(VoluntarySwitchesOfThread() - before);
             if (!ok) ++failures;
             unlink(path.c_str());
+            // A server's threads outlive a burst: one that ended now would
+            // have the kernel flush the others' memory maps while they run.
+            ++finished;
+            while (finished.load() < threads) std::this_thread::yield();
         });
     }
     // Every thread is waiting before the gate opens.

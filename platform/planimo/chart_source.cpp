@@ -92,6 +92,8 @@ CChartSource::CChartSource(GDALDatasetH dataset, std::string gdalName, const Fil
     const TileShape shape = ChooseTileShape(blockWidth, blockHeight, width_);
     tileWidth_ = shape.width;
     tileHeight_ = shape.height;
+    wholeBlocks_ = blockWidth > 0 && blockHeight > 0 && tileWidth_ % blockWidth == 0 &&
+                   tileHeight_ % blockHeight == 0;
 
     char** files = GDALGetFileList(dataset);
     for (char** file = files; file != nullptr && *file != nullptr; ++file) {

@@ -90,6 +90,9 @@ public:
     const unsigned char* BgrTable() const { return bands_.bgrTable; }
     int TileWidth() const { return tileWidth_; }
     int TileHeight() const { return tileHeight_; }
+    // True when each tile is made of whole blocks of the file, which no
+    // other tile shares.
+    bool TileCoversWholeBlocks() const { return wholeBlocks_; }
 
     // The transformation every handle's own is copied from.
     const CChartTransform& Transform() const { return *transform_; }
@@ -125,6 +128,7 @@ private:
     const ChartBands bands_;
     int tileWidth_;
     int tileHeight_;
+    bool wholeBlocks_;
     const std::unique_ptr<CChartTransform> transform_;
     // The files other than the chart that GDAL read for it.
     std::vector<std::pair<std::string, FileIdentity>> sideFiles_;

@@ -53,6 +53,7 @@ public:
     int Height() const { return source_->Height(); }
     int TileWidth() const { return source_->TileWidth(); }
     int TileHeight() const { return source_->TileHeight(); }
+    bool TileCoversWholeBlocks() const { return source_->TileCoversWholeBlocks(); }
     ChartPixels Pixels() const { return source_->Pixels(); }
     // For Indexed charts: blue, green, red of each of the 256 values.
     const unsigned char* BgrTable() const { return source_->BgrTable(); }

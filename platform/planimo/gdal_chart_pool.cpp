@@ -80,6 +80,7 @@ void CGdalChartPool::Opened(const CGdalChart& chart) {
         File& file = entry.first->second;
         if (file.source != chart.Source()) {
             file.source = chart.Source();
+            file.stocked = 0;
             stale.swap(file.idle);
             idleCount_ -= stale.size();
         }
@@ -91,6 +92,29 @@ void CGdalChartPool::Opened(const CGdalChart& chart) {
         return;
     }
     if (added && ++fileCount_ > fileLimit_) ForgetOldestFile();
+}
+
+void CGdalChartPool::Stock(const std::shared_ptr<CChartSource>& source, std::size_t count) {
+    std::vector<std::unique_ptr<CGdalChart>> made;
+    try {
+        for (std::size_t i = 0; i < count && idleCount_.load() + made.size() < idleBudget_; ++i) {
+            std::unique_ptr<CGdalChart> chart;
+            if (CGdalChart::OpenAnother(source, chart) != ChartOpened) break;
+            made.push_back(std::move(chart));
+        }
+        Shard& shard = ShardOf(source->Name());
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto found = shard.files.find(source->Name());
+        if (found == shard.files.end() || found->second.source != source) return;
+        File& file = found->second;
+        file.stocked += made.size();
+        for (auto& chart : made) {
+            file.idle.push_back(std::move(chart));
+            ++idleCount_;
+        }
+    } catch (const std::bad_alloc&) {
+        // Fewer charts stocked; those made and not kept are closed.
+    }
 }
 
 void CGdalChartPool::Give(std::unique_ptr<CGdalChart> chart) {
@@ -105,7 +129,8 @@ void CGdalChartPool::Give(std::unique_ptr<CGdalChart> chart) {
             File& file = found->second;
             if (file.inUse > 0) --file.inUse;
             file.lastUse = Now();
-            if (file.source == chart->Source() && file.idle.size() < file.mostInUse) {
+            const std::size_t keep = file.mostInUse > file.stocked ? file.mostInUse : file.stocked;
+            if (file.source == chart->Source() && file.idle.size() < keep) {
                 try {
                     file.idle.push_back(std::move(chart));
                     kept = true;

@@ -6,8 +6,9 @@
 // dataset from the file's current version and copies its transformation.
 //
 // Each file keeps as many idle charts as it has had charts in use at once,
-// the concurrency the process has actually seen for it, within a budget of
-// idle charts for the whole process; past the budget an idle chart of the
+// the concurrency the process has actually seen for it, or as many as were
+// stocked when its version was opened afresh, within a budget of idle charts
+// for the whole process; past the budget an idle chart of the
 // file used longest ago is closed. At most a fixed number of files keep a
 // current version; past it the file used longest ago with no chart in use is
 // forgotten, and its finished tiles go with its last chart.
@@ -52,6 +53,13 @@ public:
     // file's current one if it is not already.
     void Opened(const CGdalChart& chart);
 
+    // Makes count more charts of source, the current version of its file,
+    // and keeps them idle for requests that come at once. Made on the thread
+    // that built the version, whose PROJ context already holds what a copy
+    // of the transformation needs, they cost the requests that take them
+    // nothing.
+    void Stock(const std::shared_ptr<CChartSource>& source, std::size_t count);
+
     // Takes back a chart no longer in use: kept idle while its version is
     // current and its file has fewer idle charts than it has had in use at
     // once; closed otherwise.
@@ -66,6 +74,7 @@ private:
         std::vector<std::unique_ptr<CGdalChart>> idle;  // given back longest ago first
         std::size_t inUse = 0;
         std::size_t mostInUse = 0;
+        std::size_t stocked = 0;  // for the current version
         std::int64_t lastUse = 0;
     };
     static constexpr std::size_t ShardCount = 16;

@@ -117,6 +117,13 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
             dataset.Get(), GF_Read, left, top, width, height, topRow, width, height, GDT_Byte,
             rgb ? 3 : 1, rgb ? bgrBands : indexBand, 3, -static_cast<GSpacing>(rowBytes), 1,
             nullptr);
+        if (chart.TileCoversWholeBlocks()) {
+            // No other tile needs the blocks just decoded, and the tile
+            // itself is kept below: GDAL's copies would only fill memory.
+            for (int band = 1; band <= GDALGetRasterCount(dataset.Get()); ++band) {
+                GDALFlushRasterCache(GDALGetRasterBand(dataset.Get(), band));
+            }
+        }
         if (result != CE_None) return nullptr;
         if (!rgb) {
             const unsigned char* table = chart.BgrTable();

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "chart_handle_table.h"
 #include "chart_path_check.h"
@@ -32,10 +33,20 @@
 
 namespace {
 
-// Idle charts kept open over all files, each an open file descriptor, its
-// dataset and its transformation; and files whose current version is kept.
-constexpr std::size_t IdleChartBudget = 64;
+// Idle charts kept over all files, each its copy of its chart's
+// transformation (about 28 KiB for a projected chart); and files whose
+// current version is kept.
+constexpr std::size_t IdleChartBudget = 256;
 constexpr std::size_t KeptFileLimit = 64;
+// Charts stocked for a version opened afresh: as many requests as the cores
+// can run at once, the one that opened it aside.
+constexpr unsigned LargestStock = 31;
+
+std::size_t StockForNewVersion() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 1) return 0;
+    return cores - 1 < LargestStock ? cores - 1 : LargestStock;
+}
 
 struct Library {
     CChartHandleTable handles;
@@ -111,11 +122,17 @@ int OpenChart(Library& library, const std::string& gdalName, const FileIdentity&
     std::shared_ptr<CChartSource> source;
     chart = library.pool.Take(gdalName, identity, source);
     if (chart != nullptr) return ChartOpened;
-    if (source == nullptr || CGdalChart::OpenAnother(source, chart) != ChartOpened) {
-        const int result = CGdalChart::Open(gdalName, identity, chart, reason);
-        if (result != ChartOpened) return result;
+    if (source != nullptr && CGdalChart::OpenAnother(source, chart) == ChartOpened) {
+        library.pool.Opened(*chart);
+        return ChartOpened;
     }
+    const int result = CGdalChart::Open(gdalName, identity, chart, reason);
+    if (result != ChartOpened) return result;
     library.pool.Opened(*chart);
+    // Requests that come at once after this one find charts ready.
+    if (chart->Source()->Transform().CopiesCheaply()) {
+        library.pool.Stock(chart->Source(), StockForNewVersion());
+    }
     return ChartOpened;
 }
 

@@ -46,7 +46,7 @@ bool CTileCache::CopyOut(int column, int row, unsigned char* pixels) {
         held = found->second.pixels;
         found->second.lastUse->store(Now(), std::memory_order_relaxed);
     }
-    std::memcpy(pixels, held->data(), tileBytes_);
+    std::memcpy(pixels, held.get(), tileBytes_);
     return true;
 }
 
@@ -66,27 +66,53 @@ CTileCache::Pixels CTileCache::DropOldest() {
     return dropped;
 }
 
+bool CTileCache::MakeRoom(std::vector<Pixels>& dropped) {
+    if (tiles_.size() >= TileLimit) dropped.push_back(DropOldest());
+    while (!ReserveBytes(tileBytes_)) {
+        if (tiles_.empty()) return false;
+        dropped.push_back(DropOldest());
+    }
+    return true;
+}
+
 void CTileCache::Insert(int column, int row, const unsigned char* pixels) {
     const Key key(column, row);
     // Running out of memory only means the tile is not kept.
     try {
-        const Pixels copy = std::make_shared<const std::vector<unsigned char>>(pixels, pixels + tileBytes_);
-        // Tiles dropped to make room are freed once the lock is let go.
+        // Dropped tiles are freed, or reused, once the lock is let go.
         std::vector<Pixels> dropped;
         dropped.reserve(TileLimit + 1);
-        auto lastUse = std::make_unique<std::atomic<std::uint64_t>>(Now());
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        if (tiles_.count(key) != 0) return;
-        if (tiles_.size() >= TileLimit) dropped.push_back(DropOldest());
-        while (!ReserveBytes(tileBytes_)) {
-            if (tiles_.empty()) return;
-            dropped.push_back(DropOldest());
+        {
+            std::unique_lock<std::shared_mutex> lock(mutex_);
+            if (tiles_.count(key) != 0 || !MakeRoom(dropped)) return;
         }
+        // One tile's bytes are reserved from here on.
+        bool kept = false;
         try {
-            tiles_.emplace(key, Entry{copy, std::move(lastUse)});
+            // Under the lock the count was the cache's own reference only,
+            // or a reader's as well; a reader takes none after the drop.
+            Pixels bytes;
+            for (Pixels& candidate : dropped) {
+                if (candidate.use_count() == 1) {
+                    bytes = std::move(candidate);
+                    break;
+                }
+            }
+            // Not value-initialized: every byte is written just below.
+            if (bytes == nullptr) bytes = Pixels(new unsigned char[tileBytes_]);
+            std::memcpy(bytes.get(), pixels, tileBytes_);
+            auto lastUse = std::make_unique<std::atomic<std::uint64_t>>(Now());
+            std::unique_lock<std::shared_mutex> lock(mutex_);
+            // Another request may have kept the same tile meanwhile, or
+            // filled the cache.
+            if (tiles_.count(key) == 0) {
+                if (tiles_.size() >= TileLimit) dropped.push_back(DropOldest());
+                tiles_.emplace(key, Entry{std::move(bytes), std::move(lastUse)});
+                kept = true;
+            }
         } catch (const std::bad_alloc&) {
-            ReturnBytes(tileBytes_);
         }
+        if (!kept) ReturnBytes(tileBytes_);
     } catch (const std::bad_alloc&) {
     }
 }

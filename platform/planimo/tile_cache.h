@@ -11,7 +11,9 @@
 // once kept never changes. Each tile notes when it was last used; the cache
 // drops its least recently used tile when it is full. All caches of the
 // process share one byte budget; a cache that cannot get room from it drops
-// its own oldest tiles, or keeps nothing.
+// its own oldest tiles, or keeps nothing. A dropped tile that no reader is
+// still copying takes the next new tile's bytes, so that a full cache, read
+// at ever new places, keeps new tiles without asking for memory.
 #ifndef TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
 #define TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
 
@@ -48,7 +50,9 @@ public:
 
 private:
     typedef std::pair<int, int> Key;
-    typedef std::shared_ptr<const std::vector<unsigned char>> Pixels;
+    // Written only before a tile is kept, or after it was dropped and no
+    // reader holds it.
+    typedef std::shared_ptr<unsigned char[]> Pixels;
     struct Entry {
         Pixels pixels;
         // When it was last used, on the steady clock; readers write it while
@@ -57,8 +61,12 @@ private:
     };
 
     // With mutex_ held exclusively: forgets the least recently used tile,
-    // whose bytes the caller frees after letting the lock go.
+    // whose bytes the caller frees, or reuses, after letting the lock go.
     Pixels DropOldest();
+    // With mutex_ held exclusively: drops tiles until one more fits the
+    // cache's limit and the process's budget, whose bytes are then reserved.
+    // False when even an empty cache gets no room.
+    bool MakeRoom(std::vector<Pixels>& dropped);
 
     const std::size_t tileBytes_;
     std::shared_mutex mutex_;
