@@ -38,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -407,18 +408,20 @@ int LargeSection(CReport& report) {
     std::mt19937 random(20240611);
     std::uniform_real_distribution<double> alongX(LargeMargin, width - LargeMargin);
     std::uniform_real_distribution<double> alongY(LargeMargin, height - LargeMargin);
-    std::vector<Centre> centres;
-    for (int i = 0; i < LargeCentres; ++i) {
-        Centre centre{alongX(random), alongY(random), 0, 0};
-        if (!geo.ToGeo(centre.x, centre.y, centre.latitude, centre.longitude)) return 0;
-        centres.push_back(centre);
-    }
-    std::printf("%d x %d pixels, %d random centres\n\n", width, height, LargeCentres);
+    std::printf("%d x %d pixels, %d random centres for each view\n\n", width, height, LargeCentres);
     std::printf("| view | request min (ms) | request median (ms) | floor min (ms) | floor median (ms) |"
                 " ratio of medians | target <= 1.25 |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---|\n");
     const struct { int size, zoom; } views[] = {{250, 100}, {500, 50}, {500, 200}};
     for (const auto& view : views) {
+        // Centres of its own for each view, so that neither side finds
+        // blocks or tiles that an earlier view left.
+        std::vector<Centre> centres;
+        for (int i = 0; i < LargeCentres; ++i) {
+            Centre centre{alongX(random), alongY(random), 0, 0};
+            if (!geo.ToGeo(centre.x, centre.y, centre.latitude, centre.longitude)) return 0;
+            centres.push_back(centre);
+        }
         std::vector<double> tagTimes, floorTimes;
         int turn = 0;
         for (const Centre& centre : centres) {
@@ -569,6 +572,34 @@ int BurstSection(CReport& report) {
     return failed ? 0 : 1;
 }
 
+// What the machine gives threads threads right now, against one: each runs
+// the same pure arithmetic for a fixed count, and the rate of all together
+// is compared with one thread's. Other work on a shared machine, and fewer
+// cores, show here as they show in the tag's own scaling.
+double MachineCeiling(int threads) {
+    constexpr std::uint64_t Steps = 40000000;
+    const auto run = [](int count) {
+        std::vector<std::thread> workers;
+        std::atomic<std::uint64_t> sink{0};
+        const Clock::time_point begin = Clock::now();
+        for (int t = 0; t < count; ++t) {
+            workers.emplace_back([&sink, t] {
+                std::uint64_t x = 88172645463325252ull + static_cast<std::uint64_t>(t);
+                for (std::uint64_t i = 0; i < Steps; ++i) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                }
+                sink += x;
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        return static_cast<double>(count) / Seconds(begin, Clock::now());
+    };
+    const double one = run(1);
+    return run(threads) / one;
+}
+
 int ScalingSection(CReport& report) {
     CTag tag;
     COutputDirectory output;
@@ -633,7 +664,7 @@ int ScalingSection(CReport& report) {
                                                     (after.ru_nivcsw - before.ru_nivcsw)) / count;
         report.Send("scaling.t" + std::to_string(threads),
                     {count / elapsed, user + system, user, system, switches,
-                     static_cast<double>(after.ru_maxrss) / 1024.0, count});
+                     static_cast<double>(after.ru_maxrss) / 1024.0, count, MachineCeiling(threads)});
     }
     return failed ? 0 : 1;
 }
@@ -721,18 +752,19 @@ int main(int argc, char** argv) {
     if (wanted("scaling")) {
         std::printf("\n== scaling: the sample chart, 250 x 250 zoom 100, %.1f s a step\n\n", ScalingSeconds);
         scaling = RunChild(ScalingSection);
-        std::printf("| threads | views | views/s | x one thread | per core present | CPU/view (us) |"
-                    " user (us) | system (us) | switches/view | peak RSS (MiB) |\n");
-        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::printf("| threads | views | views/s | x one thread | per core present | machine ceiling |"
+                    " x one thread / ceiling | CPU/view (us) | user (us) | system (us) | switches/view |"
+                    " peak RSS (MiB) |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (int threads : ScalingThreads) {
             const std::string key = "scaling.t" + std::to_string(threads);
             const double rate = First(scaling, key, 0);
             const int usable = threads < cores ? threads : cores;
-            std::printf("| %d | %.0f | %.0f | %.2f | %.2f | %.0f | %.0f | %.0f | %.2f | %.0f |\n", threads,
-                        First(scaling, key, 6), rate, rate / First(scaling, "scaling.t1", 0),
-                        rate / First(scaling, "scaling.t1", 0) / usable, First(scaling, key, 1),
-                        First(scaling, key, 2), First(scaling, key, 3), First(scaling, key, 4),
-                        First(scaling, key, 5));
+            const double gain = rate / First(scaling, "scaling.t1", 0);
+            std::printf("| %d | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.2f | %.0f |\n",
+                        threads, First(scaling, key, 6), rate, gain, gain / usable, First(scaling, key, 7),
+                        gain / First(scaling, key, 7), First(scaling, key, 1), First(scaling, key, 2),
+                        First(scaling, key, 3), First(scaling, key, 4), First(scaling, key, 5));
         }
         std::printf("\nresident memory before the threads: %.0f MiB\n", First(scaling, "scaling.rss_start"));
     }

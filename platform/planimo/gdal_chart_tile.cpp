@@ -102,9 +102,17 @@ HGLOBAL ReadChartTile(CGdalChart& chart, int column, int row) {
         WriteDibHeader(bytes, NewDibHeader(tileWidth, tileHeight, rowBytes));
         unsigned char* pixels = bytes + DibHeaderBytes;
         if (chart.Tiles().CopyOut(column, row, pixels)) return tile.Release();
-        if (width < tileWidth || height < tileHeight ||
-            RowStride(static_cast<std::uint64_t>(tileWidth)) < rowBytes) {
-            std::memset(pixels, 0xFF, PlanimoTileImageBytes);
+        // White where the read below writes nothing: rows past the chart's
+        // bottom edge (stored first), and each row's end past its right edge
+        // or the tile's width.
+        const std::size_t readBytes = 3 * static_cast<std::size_t>(width);
+        const int missingRows = tileHeight - height;
+        std::memset(pixels, 0xFF, static_cast<std::size_t>(missingRows) * rowBytes);
+        if (readBytes < rowBytes) {
+            for (int stored = missingRows; stored < tileHeight; ++stored) {
+                std::memset(pixels + static_cast<std::size_t>(stored) * rowBytes + readBytes, 0xFF,
+                            rowBytes - readBytes);
+            }
         }
         // The chart's top row of this tile is the block's last row.
         unsigned char* topRow = pixels + static_cast<std::size_t>(tileHeight - 1) * rowBytes;

@@ -75,6 +75,19 @@ bool CTileCache::MakeRoom(std::vector<Pixels>& dropped) {
     return true;
 }
 
+bool CTileCache::TurnedAwayBefore(const Key& key) {
+    for (const Key& seen : turnedAway_) {
+        if (seen == key) return true;
+    }
+    if (turnedAway_.size() < TurnedAwayLimit) {
+        turnedAway_.push_back(key);
+    } else {
+        turnedAway_[next_] = key;
+        next_ = (next_ + 1) % TurnedAwayLimit;
+    }
+    return false;
+}
+
 void CTileCache::Insert(int column, int row, const unsigned char* pixels) {
     const Key key(column, row);
     // Running out of memory only means the tile is not kept.
@@ -84,7 +97,10 @@ void CTileCache::Insert(int column, int row, const unsigned char* pixels) {
         dropped.reserve(TileLimit + 1);
         {
             std::unique_lock<std::shared_mutex> lock(mutex_);
-            if (tiles_.count(key) != 0 || !MakeRoom(dropped)) return;
+            if (tiles_.count(key) != 0) return;
+            const bool full = tiles_.size() >= TileLimit || ProcessBytes() + tileBytes_ > ProcessBudgetBytes;
+            if (full && !TurnedAwayBefore(key)) return;
+            if (!MakeRoom(dropped)) return;
         }
         // One tile's bytes are reserved from here on.
         bool kept = false;

@@ -11,7 +11,11 @@
 // once kept never changes. Each tile notes when it was last used; the cache
 // drops its least recently used tile when it is full. All caches of the
 // process share one byte budget; a cache that cannot get room from it drops
-// its own oldest tiles, or keeps nothing. A dropped tile that no reader is
+// its own oldest tiles, or keeps nothing. A tile that could only be kept by
+// dropping another is kept the second time it is cut within the last few
+// hundred such tiles: views at ever new places would otherwise copy every
+// tile they cut into the cache and push out tiles that are read again, for
+// nothing. A dropped tile that no reader is
 // still copying takes the next new tile's bytes, so that a full cache, read
 // at ever new places, keeps new tiles without asking for memory.
 #ifndef TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
@@ -33,6 +37,8 @@ public:
     static constexpr std::size_t ProcessBudgetBytes = std::size_t{48} << 20;
     // Tiles one chart may hold.
     static constexpr std::size_t TileLimit = 64;
+    // Tiles turned away from a full cache that are remembered.
+    static constexpr std::size_t TurnedAwayLimit = 256;
 
     explicit CTileCache(std::size_t tileBytes) : tileBytes_(tileBytes) {}
     ~CTileCache();
@@ -67,10 +73,15 @@ private:
     // cache's limit and the process's budget, whose bytes are then reserved.
     // False when even an empty cache gets no room.
     bool MakeRoom(std::vector<Pixels>& dropped);
+    // With mutex_ held exclusively: true when key was turned away recently;
+    // otherwise remembers it, forgetting the oldest so remembered.
+    bool TurnedAwayBefore(const Key& key);
 
     const std::size_t tileBytes_;
     std::shared_mutex mutex_;
     std::map<Key, Entry> tiles_;
+    std::vector<Key> turnedAway_;  // a ring, next_ its oldest once full
+    std::size_t next_ = 0;
 };
 
 #endif  // TESSERIN_PLATFORM_PLANIMO_TILE_CACHE_H
