@@ -13,6 +13,7 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -243,6 +244,9 @@ std::unique_ptr<CChartTransform> CChartTransform::Build(GDALDatasetH dataset) {
 }
 
 std::unique_ptr<CChartTransform> CChartTransform::Copy(GDALDatasetH dataset) const {
+    // GDAL does not promise that one coordinate operation may be cloned on
+    // many threads at once: one copy of this transformation at a time.
+    std::lock_guard<std::mutex> lock(copying_);
     std::unique_ptr<CChartTransform> copy(new CChartTransform);
     if (gdalTransformer_ != nullptr) {
         if (dataset == nullptr) return nullptr;

@@ -7,7 +7,9 @@
 //
 // One transformation is built for each version of a chart file and each
 // handle gets a copy. A transformation, like each of its copies, is used by
-// one caller at a time; it may move between threads between uses.
+// one caller at a time; it may move between threads between uses. Copies of
+// one transformation may be asked for on many threads at once: they are
+// made one at a time.
 //
 // The arithmetic is GDAL's own, step for step: the chart's geotransform (or
 // the polynomial of its control points), then the coordinate operation with
@@ -23,6 +25,7 @@
 #include <gdal.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class OGRCoordinateTransformation;
@@ -60,6 +63,7 @@ private:
 
     // GDAL's own transformer, kept only where the copied form differs.
     void* gdalTransformer_ = nullptr;
+    mutable std::mutex copying_;
 
     double sourceGeoTransform_[6] = {};
     double sourceInverse_[6] = {};

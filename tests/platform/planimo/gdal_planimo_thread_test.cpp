@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "gdal_chart.h"
+#include "gdal_chart_tile.h"
 #include "memory_test_mode.h"
 #include "test_charts.h"
 
@@ -172,6 +174,79 @@ TEST(PlanimoThreads, BurstsOnOneChartGiveEveryoneTheSerialAnswers) {
     EXPECT_EQ(0, FakeMemory::LiveCount());
     EXPECT_EQ(0, FakeMemory::LockedCount());
     EXPECT_EQ(0, FakeMemory::MisuseCount());
+}
+
+// The copies of one version's transformation, and its tiles, asked for on
+// many threads at once, beyond any charts kept ready.
+TEST(PlanimoThreads, ChartsOfOneVersionOpenedAtOnceConvertAndCutAlike) {
+    GDALAllRegister();
+    FakeMemory::Reset();
+    CTempDir dir;
+    const std::string path = dir.Path("version.tif");
+    ChartSpec spec;
+    spec.epsg = 3395;
+    spec.geoTransform = {20000.0, 1000.0, 0.0, 6000000.0, 0.0, -1000.0};
+    WriteChart(path, spec);
+    FileIdentity identity{};
+    bool isRegular = false;
+    ReadFileIdentity(path.c_str(), identity, isRegular);
+    std::unique_ptr<CGdalChart> first;
+    const char* reason = nullptr;
+    ASSERT_EQ(ChartOpened, CGdalChart::Open(path, identity, first, reason));
+
+    // Every thread converts these and cuts these tiles; a serial run says
+    // what they must give.
+    const double points[][2] = {{0, 0}, {700, 500}, {123.25, 45.5}};
+    const auto convert = [&](CGdalChart& chart) {
+        std::vector<double> out;
+        for (const auto& point : points) {
+            double latitude, longitude, x, y;
+            chart.PixelToGeo(point[0], point[1], latitude, longitude);
+            chart.GeoToPixel(latitude, longitude, x, y);
+            out.insert(out.end(), {latitude, longitude, x, y});
+        }
+        return out;
+    };
+    const auto cut = [](CGdalChart& chart, int column) {
+        HGLOBAL tile = ReadChartTile(chart, column, 2);
+        if (tile == nullptr) return std::vector<unsigned char>();
+        const auto* bytes = static_cast<const unsigned char*>(GlobalLock(tile));
+        std::vector<unsigned char> copy(bytes, bytes + GlobalSize(tile));
+        GlobalUnlock(tile);
+        GlobalFree(tile);
+        return copy;
+    };
+    const std::vector<double> expected = convert(*first);
+    const std::vector<unsigned char> expectedTiles[2] = {cut(*first, 1), cut(*first, 2)};
+    ASSERT_FALSE(expectedTiles[0].empty());
+
+    constexpr int ThreadCount = 12;
+    std::atomic<int> mismatches{0};
+    CStartGate gate;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t) {
+        threads.emplace_back([&, t] {
+            gate.Wait();
+            for (int i = 0; i < 3; ++i) {
+                std::unique_ptr<CGdalChart> chart;
+                if (CGdalChart::OpenAnother(first->Source(), chart) != ChartOpened) {
+                    ++mismatches;
+                    continue;
+                }
+                const std::vector<double> got = convert(*chart);
+                if (std::memcmp(got.data(), expected.data(), expected.size() * sizeof(double)) != 0) {
+                    ++mismatches;
+                }
+                if (cut(*chart, 1 + (t + i) % 2) != expectedTiles[(t + i) % 2]) ++mismatches;
+            }
+        });
+    }
+    gate.Open();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, mismatches.load());
+    first.reset();
+    EXPECT_EQ(0, FakeMemory::LiveCount());
+    EXPECT_EQ(0, FakeMemory::LockedCount());
 }
 
 // Replaces whole files by renaming a copy over them, as a chart is
