@@ -390,10 +390,23 @@ int MakeLargeChart(CReport&) {
     return std::rename(partial.c_str(), path.c_str()) == 0 ? 1 : 0;
 }
 
-int LargeSection(CReport& report) {
+struct LargeView {
+    int size;
+    int zoom;
+};
+const LargeView LargeViews[] = {{250, 100}, {500, 50}, {500, 200}};
+// Each view's centres come in rounds, each round timed in two processes of
+// their own, the tag's and the floor's: in one process the floor's dataset
+// would keep every block it decoded and grow the heap under the tag.
+constexpr int LargeRounds = 3;
+
+// One side of one round: the tag (or the floor) at the round's centres,
+// after one untimed view that opens the chart. Sends the times.
+int LargeRound(CReport& report, bool tagSide, int viewIndex, int round) {
+    const LargeView view = LargeViews[viewIndex];
     CTag tag;
     COutputDirectory output;
-    if (!tag.Load() || !output.Usable()) return 0;
+    if ((tagSide && !tag.Load()) || !output.Usable()) return 0;
     GDALAllRegister();
     GDALDatasetH dataset = GDALOpen((LargeDirectory + LargeFile).c_str(), GA_ReadOnly);
     if (dataset == nullptr) return 0;
@@ -403,52 +416,60 @@ int LargeSection(CReport& report) {
     CViewFloor floor(dataset);
     CNames names(output.ThreadDirectory(0));
     bool failed = false;
-
+    // Centres of its own for each view and round, the same for both sides,
+    // so that neither finds blocks or tiles an earlier view left.
     struct Centre { double x, y, latitude, longitude; };
-    std::mt19937 random(20240611);
+    std::mt19937 random(static_cast<unsigned>(20240611 + 100 * viewIndex + round));
     std::uniform_real_distribution<double> alongX(LargeMargin, width - LargeMargin);
     std::uniform_real_distribution<double> alongY(LargeMargin, height - LargeMargin);
-    std::printf("%d x %d pixels, %d random centres for each view\n\n", width, height, LargeCentres);
+    std::vector<Centre> centres;
+    for (int i = 0; i < LargeCentres / LargeRounds; ++i) {
+        Centre centre{alongX(random), alongY(random), 0, 0};
+        if (!geo.ToGeo(centre.x, centre.y, centre.latitude, centre.longitude)) return 0;
+        centres.push_back(centre);
+    }
+    const auto one = [&](const Centre& centre) {
+        return TimeView(names, [&](const std::string& path) {
+            return tagSide ? tag.View(LargeDirectory, LargeFile, centre.latitude, centre.longitude, view.size,
+                                      view.zoom, path)
+                           : floor.Render(centre.x, centre.y, view.size, view.zoom, path);
+        }, failed);
+    };
+    Centre middle{width / 2.0, height / 2.0, 0, 0};
+    if (!geo.ToGeo(middle.x, middle.y, middle.latitude, middle.longitude)) return 0;
+    one(middle);
+    std::vector<double> times;
+    for (const Centre& centre : centres) times.push_back(one(centre));
+    report.Send("large.times", times);
+    GDALClose(dataset);
+    return failed ? 0 : 1;
+}
+
+void LargeSection(Figures& figures) {
+    std::printf("19200 x 28400 pixels, %d random centres for each view, in %d rounds\n\n", LargeCentres,
+                LargeRounds);
     std::printf("| view | request min (ms) | request median (ms) | floor min (ms) | floor median (ms) |"
                 " ratio of medians | target <= 1.25 |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---|\n");
-    const struct { int size, zoom; } views[] = {{250, 100}, {500, 50}, {500, 200}};
-    for (const auto& view : views) {
-        // Centres of its own for each view, so that neither side finds
-        // blocks or tiles that an earlier view left.
-        std::vector<Centre> centres;
-        for (int i = 0; i < LargeCentres; ++i) {
-            Centre centre{alongX(random), alongY(random), 0, 0};
-            if (!geo.ToGeo(centre.x, centre.y, centre.latitude, centre.longitude)) return 0;
-            centres.push_back(centre);
-        }
+    for (int v = 0; v < static_cast<int>(sizeof LargeViews / sizeof LargeViews[0]); ++v) {
         std::vector<double> tagTimes, floorTimes;
-        int turn = 0;
-        for (const Centre& centre : centres) {
-            const auto request = [&](const std::string& path) {
-                return tag.View(LargeDirectory, LargeFile, centre.latitude, centre.longitude, view.size,
-                                view.zoom, path);
-            };
-            const auto floorView = [&](const std::string& path) {
-                return floor.Render(centre.x, centre.y, view.size, view.zoom, path);
-            };
-            // Each centre is new to both; which goes first alternates.
-            if (turn++ % 2 == 0) {
-                tagTimes.push_back(TimeView(names, request, failed));
-                floorTimes.push_back(TimeView(names, floorView, failed));
-            } else {
-                floorTimes.push_back(TimeView(names, floorView, failed));
-                tagTimes.push_back(TimeView(names, request, failed));
+        for (int round = 0; round < LargeRounds; ++round) {
+            // Which side goes first alternates.
+            for (int side = 0; side < 2; ++side) {
+                const bool tagSide = (side + round) % 2 == 0;
+                Figures times = RunChild([&](CReport& report) { return LargeRound(report, tagSide, v, round); });
+                std::vector<double>& into = tagSide ? tagTimes : floorTimes;
+                into.insert(into.end(), times["large.times"].begin(), times["large.times"].end());
             }
         }
+        const LargeView view = LargeViews[v];
         const double ratio = Median(tagTimes) / Median(floorTimes);
         std::printf("| %dx%d zoom %d | %.3f | %.3f | %.3f | %.3f | %.2f | %s |\n", view.size, view.size,
                     view.zoom, Minimum(tagTimes) * 1e3, Median(tagTimes) * 1e3, Minimum(floorTimes) * 1e3,
                     Median(floorTimes) * 1e3, ratio, ratio <= 1.25 ? "met" : "missed");
-        report.Send("large.ratio", {ratio, static_cast<double>(view.size), static_cast<double>(view.zoom)});
+        figures["large.ratio"].insert(figures["large.ratio"].end(),
+                                      {ratio, static_cast<double>(view.size), static_cast<double>(view.zoom)});
     }
-    GDALClose(dataset);
-    return failed ? 0 : 1;
 }
 
 // --- threads ---------------------------------------------------------------
@@ -703,7 +724,7 @@ int main(int argc, char** argv) {
     if (wanted("large")) {
         std::printf("\n== large: random centres of a generated chart\n\n");
         RunChild(MakeLargeChart);
-        large = RunChild(LargeSection);
+        if (fs::exists(LargeDirectory + LargeFile)) LargeSection(large);
     }
 
     std::vector<double> warm, first, second, served, firstWaits, secondWaits, servedWaits;
