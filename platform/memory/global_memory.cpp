@@ -81,6 +81,27 @@ BlockHeader* LiveBlock(Registry& registry, Shard& shard, HGLOBAL block) {
     return header;
 }
 
+// The counters only the test build reads. They are not kept by the shipped
+// library: each would be one more line of memory that every block call of
+// every thread writes.
+void CountLock(Registry& registry, int change) {
+#if defined(TESSERIN_MEMORY_TEST_MODE)
+    registry.lockedCount += change;
+#else
+    (void)registry;
+    (void)change;
+#endif
+}
+
+int CountAllocation(Registry& registry) {
+#if defined(TESSERIN_MEMORY_TEST_MODE)
+    return ++registry.allocationCount;
+#else
+    (void)registry;
+    return 0;
+#endif
+}
+
 bool ShouldFail(Registry& registry, int number, std::size_t bytes) {
 #if defined(TESSERIN_MEMORY_TEST_MODE)
     if (bytes > registry.failAbove.load()) return true;
@@ -99,7 +120,7 @@ bool ShouldFail(Registry& registry, int number, std::size_t bytes) {
 
 extern "C" HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
     Registry& registry = TheRegistry();
-    const int number = ++registry.allocationCount;
+    const int number = CountAllocation(registry);
     if (ShouldFail(registry, number, bytes)) {
         ++registry.injectedCount;
         return nullptr;
@@ -128,7 +149,7 @@ extern "C" LPVOID GlobalLock(HGLOBAL block) {
     BlockHeader* header = LiveBlock(registry, shard, block);
     if (header == nullptr) return nullptr;
     ++header->locks;
-    ++registry.lockedCount;
+    CountLock(registry, 1);
     return header->payload;
 }
 
@@ -143,7 +164,7 @@ extern "C" BOOL GlobalUnlock(HGLOBAL block) {
         return 0;
     }
     --header->locks;
-    --registry.lockedCount;
+    CountLock(registry, -1);
     return header->locks > 0 ? 1 : 0;
 }
 
@@ -155,7 +176,7 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL block) {
         std::lock_guard<std::mutex> guard(shard.mutex);
         BlockHeader* header = LiveBlock(registry, shard, block);
         if (header == nullptr) return block;
-        registry.lockedCount -= header->locks;
+        CountLock(registry, -header->locks);
         shard.live.erase(header);
     }
     std::free(block);
