@@ -593,11 +593,11 @@ int BurstSection(CReport& report) {
     return failed ? 0 : 1;
 }
 
-// What the machine gives threads threads right now, against one: each runs
-// the same pure arithmetic for a fixed count, and the rate of all together
-// is compared with one thread's. Other work on a shared machine, and fewer
-// cores, show here as they show in the tag's own scaling.
-double MachineCeiling(int threads) {
+// What threads threads of pure arithmetic gain on the machine right now,
+// against one: each runs the same loop for a fixed count. Other work on a
+// shared machine, fewer cores, and a clock that slows as more cores run,
+// show here as they show in the tag's own scaling.
+double ArithmeticGain(int threads) {
     constexpr std::uint64_t Steps = 40000000;
     const auto run = [](int count) {
         std::vector<std::thread> workers;
@@ -685,7 +685,7 @@ int ScalingSection(CReport& report) {
                                                     (after.ru_nivcsw - before.ru_nivcsw)) / count;
         report.Send("scaling.t" + std::to_string(threads),
                     {count / elapsed, user + system, user, system, switches,
-                     static_cast<double>(after.ru_maxrss) / 1024.0, count, MachineCeiling(threads)});
+                     static_cast<double>(after.ru_maxrss) / 1024.0, count, ArithmeticGain(threads)});
     }
     return failed ? 0 : 1;
 }
@@ -773,8 +773,8 @@ int main(int argc, char** argv) {
     if (wanted("scaling")) {
         std::printf("\n== scaling: the sample chart, 250 x 250 zoom 100, %.1f s a step\n\n", ScalingSeconds);
         scaling = RunChild(ScalingSection);
-        std::printf("| threads | views | views/s | x one thread | per core present | machine ceiling |"
-                    " x one thread / ceiling | CPU/view (us) | user (us) | system (us) | switches/view |"
+        std::printf("| threads | views | views/s | x one thread | per core present | arithmetic threads' gain |"
+                    " x one thread / their gain | CPU/view (us) | user (us) | system (us) | switches/view |"
                     " peak RSS (MiB) |\n");
         std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (int threads : ScalingThreads) {
