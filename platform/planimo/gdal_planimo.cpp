@@ -1,10 +1,10 @@
 // The chart library's seven calls on GDAL, for Linux (libplanimo.so). It
 // copies what the tag relies on from the Windows library: open gives a handle
 // and a ChartInfo of the chart's size and its tile size (320 x 240, or a
-// shape that covers whole blocks of the chart's file); the
-// conversions go between chart pixels and WGS 84 latitude/longitude in
-// degrees; tiles are new blocks of the shared memory layer; calls with
-// different handles may run on different threads at once.
+// shape that covers whole blocks of the chart's file); the conversions go
+// between chart pixels and WGS 84 latitude/longitude in degrees; tiles are
+// new blocks of the shared memory layer; calls with different handles may
+// run on different threads at once.
 //
 // The library keeps two things of its own across calls: the table of open
 // handles, whose calls lock only the handle they are on, and the pool of
