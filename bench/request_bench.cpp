@@ -14,7 +14,6 @@
 #include <gdal_alg.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "table_request.h"
+#include "view_floor.h"
 
 namespace {
 
@@ -102,69 +102,16 @@ void Request(benchmark::State& timer, View view) {
 }
 
 void Floor(benchmark::State& timer, View view) {
-    // The window the tag renders: render size = output size x 100 / zoom,
-    // its top-left corner truncated from the centre less half the size.
-    const int render = view.size * 100 / view.zoom;
-    const int x0 = static_cast<int>(state.centreX - render / 2);
-    const int y0 = static_cast<int>(state.centreY - render / 2);
-    // Rows packed without padding: the floor hands TurboJPEG a plain buffer,
-    // never a DIB.
-    const int rowBytes = render * 3;
-    std::vector<unsigned char> window(static_cast<size_t>(rowBytes) * static_cast<size_t>(render));
-    std::vector<unsigned char> resampled(static_cast<size_t>(view.size) * static_cast<size_t>(view.size) * 3);
-    int bgr[3] = {3, 2, 1};
-    tjhandle encoder = tjInitCompress();
+    CViewFloor floor(state.dataset);
     CBatchRemover remover(timer);
     for (auto _ : timer) {
-        if (GDALDatasetRasterIO(state.dataset, GF_Read, x0, y0, render, render, window.data(), render,
-                                render, GDT_Byte, 3, bgr, 3, rowBytes, 1) != CE_None) {
-            timer.SkipWithError("RasterIO failed");
-            break;
-        }
-        const unsigned char* pixels = window.data();
-        const int outRowBytes = view.size * 3;
-        if (view.zoom == 50) {
-            for (int y = 0; y < view.size; ++y) {
-                const unsigned char* top = &window[static_cast<size_t>(2 * y) * static_cast<size_t>(rowBytes)];
-                const unsigned char* bottom = top + rowBytes;
-                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outRowBytes)];
-                for (int x = 0; x < outRowBytes; ++x) {
-                    const int pixel = x / 3, channel = x % 3;
-                    const int at = pixel * 6 + channel;
-                    out[x] = static_cast<unsigned char>((top[at] + top[at + 3] + bottom[at] + bottom[at + 3]) / 4);
-                }
-            }
-            pixels = resampled.data();
-        } else if (view.zoom == 200) {
-            for (int y = 0; y < view.size; ++y) {
-                const unsigned char* in = &window[static_cast<size_t>(y / 2) * static_cast<size_t>(rowBytes)];
-                unsigned char* out = &resampled[static_cast<size_t>(y) * static_cast<size_t>(outRowBytes)];
-                for (int x = 0; x < view.size; ++x) {
-                    const unsigned char* source = in + (x / 2) * 3;
-                    out[x * 3] = source[0];
-                    out[x * 3 + 1] = source[1];
-                    out[x * 3 + 2] = source[2];
-                }
-            }
-            pixels = resampled.data();
-        }
-        unsigned char* jpeg = nullptr;
-        unsigned long jpegSize = 0;
-        if (tjCompress2(encoder, pixels, view.size, 0, view.size, TJPF_BGR, &jpeg, &jpegSize, TJSAMP_420, 60,
-                        0) != 0) {
-            timer.SkipWithError("tjCompress2 failed");
-            break;
-        }
         const std::string path = FreshPath();
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            std::fwrite(jpeg, 1, jpegSize, file);
-            std::fclose(file);
+        if (floor.Render(state.centreX, state.centreY, view.size, view.zoom, path) == 0) {
+            timer.SkipWithError("the floor's read, encode or write failed");
+            break;
         }
-        tjFree(jpeg);
         remover.Add(path);
     }
-    tjDestroy(encoder);
 }
 
 // Collects the mean real and CPU time of each run for the ratio table.

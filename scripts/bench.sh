@@ -1,6 +1,9 @@
 #!/bin/sh
 # make bench: every speed and accuracy report that the build has, in one run.
 #   request_bench          one request inside the process against its floor
+#   server_bench           the tag in a busy server: sizes, a large chart,
+#                          bursts of threads, scaling and memory, each goal's
+#                          figure beside its target
 #   image_pipeline_bench   the image steps against the TurboJPEG encode alone
 #   georef_accuracy        how well the exported quadratics fit a Mercator chart
 #   bench-processes.sh     whole processes: tesserin against gdal_translate
@@ -25,6 +28,7 @@ run_report() {
 }
 
 run_report request_bench
+run_report server_bench
 run_report image_pipeline_bench
 run_report georef_accuracy
 

@@ -1,7 +1,8 @@
 // Linux stand-in for the Windows global-memory calls. A handle names a heap
 // block that starts with its own bookkeeping; the caller's bytes follow it.
-// Live blocks are kept in a set so that a stale handle is caught instead of
-// followed.
+// Live blocks are kept in sets, sharded by address, so that a stale handle is
+// caught instead of followed without every call of every thread waiting on
+// one lock.
 //
 // Built twice: the shipped library, and with TESSERIN_MEMORY_TEST_MODE the
 // test build that adds the controls of memory_test_mode.h (fault injection,
@@ -9,7 +10,9 @@
 // never be in a library that a server loads.
 #include "global_memory.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -30,16 +33,27 @@ struct BlockHeader {
 
 constexpr std::size_t PayloadOffset = offsetof(BlockHeader, payload);
 
-struct Registry {
+// The live blocks, spread over shards by address: requests on many threads
+// allocate, lock and free their own blocks at once, and one process-wide set
+// behind one mutex would have them wait for each other on every call. A
+// block's shard guards its entry and its lock count. With this many shards
+// the few blocks each request holds rarely share one.
+constexpr std::size_t ShardCount = 1024;
+
+struct alignas(64) Shard {
     std::mutex mutex;
     std::unordered_set<BlockHeader*> live;
-    int lockedCount = 0;
-    int allocationCount = 0;
-    int injectedCount = 0;
-    int misuseCount = 0;
-    int failNumber = 0;        // 0: none
-    bool failFromNumber = false;
-    std::size_t failAbove = static_cast<std::size_t>(-1);
+};
+
+struct Registry {
+    Shard shards[ShardCount];
+    std::atomic<int> lockedCount{0};
+    std::atomic<int> allocationCount{0};
+    std::atomic<int> injectedCount{0};
+    std::atomic<int> misuseCount{0};
+    std::atomic<int> failNumber{0};  // 0: none
+    std::atomic<bool> failFromNumber{false};
+    std::atomic<std::size_t> failAbove{static_cast<std::size_t>(-1)};
 };
 
 // Made when the library loads and destroyed when it unloads. The libraries
@@ -49,23 +63,54 @@ Registry processRegistry;
 
 Registry& TheRegistry() { return processRegistry; }
 
-BlockHeader* LiveBlock(Registry& registry, HGLOBAL block) {
+Shard& ShardOf(Registry& registry, const void* block) {
+    // Blocks are malloc-aligned, so the low bits say nothing; a multiplicative
+    // hash spreads neighbouring blocks over the shards.
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block) >> 4;
+    const std::uintptr_t mixed = address * static_cast<std::uintptr_t>(0x9E3779B97F4A7C15ull);
+    return registry.shards[(mixed >> 32) % ShardCount];
+}
+
+// The block's header when it is live; the caller holds the block's shard.
+BlockHeader* LiveBlock(Registry& registry, Shard& shard, HGLOBAL block) {
     auto* header = static_cast<BlockHeader*>(block);
-    if (block == nullptr || registry.live.count(header) == 0) {
+    if (block == nullptr || shard.live.count(header) == 0) {
         ++registry.misuseCount;
         return nullptr;
     }
     return header;
 }
 
-bool ShouldFail(Registry& registry, std::size_t bytes) {
+// The counters only the test build reads. They are not kept by the shipped
+// library: each would be one more line of memory that every block call of
+// every thread writes.
+void CountLock(Registry& registry, int change) {
 #if defined(TESSERIN_MEMORY_TEST_MODE)
-    const int number = registry.allocationCount;
-    if (bytes > registry.failAbove) return true;
-    if (registry.failNumber == 0) return false;
-    return registry.failFromNumber ? number >= registry.failNumber : number == registry.failNumber;
+    registry.lockedCount += change;
 #else
     (void)registry;
+    (void)change;
+#endif
+}
+
+int CountAllocation(Registry& registry) {
+#if defined(TESSERIN_MEMORY_TEST_MODE)
+    return ++registry.allocationCount;
+#else
+    (void)registry;
+    return 0;
+#endif
+}
+
+bool ShouldFail(Registry& registry, int number, std::size_t bytes) {
+#if defined(TESSERIN_MEMORY_TEST_MODE)
+    if (bytes > registry.failAbove.load()) return true;
+    const int failNumber = registry.failNumber.load();
+    if (failNumber == 0) return false;
+    return registry.failFromNumber.load() ? number >= failNumber : number == failNumber;
+#else
+    (void)registry;
+    (void)number;
     (void)bytes;
     return false;
 #endif
@@ -75,13 +120,10 @@ bool ShouldFail(Registry& registry, std::size_t bytes) {
 
 extern "C" HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
     Registry& registry = TheRegistry();
-    {
-        std::lock_guard<std::mutex> guard(registry.mutex);
-        ++registry.allocationCount;
-        if (ShouldFail(registry, bytes)) {
-            ++registry.injectedCount;
-            return nullptr;
-        }
+    const int number = CountAllocation(registry);
+    if (ShouldFail(registry, number, bytes)) {
+        ++registry.injectedCount;
+        return nullptr;
     }
     if (bytes > static_cast<std::size_t>(-1) - PayloadOffset) return nullptr;
     void* raw = std::malloc(PayloadOffset + (bytes == 0 ? 1 : bytes));
@@ -89,9 +131,10 @@ extern "C" HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
     auto* header = static_cast<BlockHeader*>(raw);
     header->bytes = bytes;
     header->locks = 0;
-    std::lock_guard<std::mutex> guard(registry.mutex);
+    Shard& shard = ShardOf(registry, header);
+    std::lock_guard<std::mutex> guard(shard.mutex);
     try {
-        registry.live.insert(header);
+        shard.live.insert(header);
     } catch (...) {
         std::free(raw);
         return nullptr;
@@ -101,37 +144,40 @@ extern "C" HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
 
 extern "C" LPVOID GlobalLock(HGLOBAL block) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    BlockHeader* header = LiveBlock(registry, block);
+    Shard& shard = ShardOf(registry, block);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    BlockHeader* header = LiveBlock(registry, shard, block);
     if (header == nullptr) return nullptr;
     ++header->locks;
-    ++registry.lockedCount;
+    CountLock(registry, 1);
     return header->payload;
 }
 
 extern "C" BOOL GlobalUnlock(HGLOBAL block) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    BlockHeader* header = LiveBlock(registry, block);
+    Shard& shard = ShardOf(registry, block);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    BlockHeader* header = LiveBlock(registry, shard, block);
     if (header == nullptr) return 0;
     if (header->locks == 0) {
         ++registry.misuseCount;
         return 0;
     }
     --header->locks;
-    --registry.lockedCount;
+    CountLock(registry, -1);
     return header->locks > 0 ? 1 : 0;
 }
 
 extern "C" HGLOBAL GlobalFree(HGLOBAL block) {
     if (block == nullptr) return nullptr;
     Registry& registry = TheRegistry();
+    Shard& shard = ShardOf(registry, block);
     {
-        std::lock_guard<std::mutex> guard(registry.mutex);
-        BlockHeader* header = LiveBlock(registry, block);
+        std::lock_guard<std::mutex> guard(shard.mutex);
+        BlockHeader* header = LiveBlock(registry, shard, block);
         if (header == nullptr) return block;
-        registry.lockedCount -= header->locks;
-        registry.live.erase(header);
+        CountLock(registry, -header->locks);
+        shard.live.erase(header);
     }
     std::free(block);
     return nullptr;
@@ -139,8 +185,9 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL block) {
 
 extern "C" SIZE_T GlobalSize(HGLOBAL block) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    BlockHeader* header = LiveBlock(registry, block);
+    Shard& shard = ShardOf(registry, block);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    BlockHeader* header = LiveBlock(registry, shard, block);
     return header == nullptr ? 0 : header->bytes;
 }
 
@@ -150,9 +197,11 @@ namespace FakeMemory {
 
 void Reset() {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    for (BlockHeader* header : registry.live) std::free(header);
-    registry.live.clear();
+    for (Shard& shard : registry.shards) {
+        std::lock_guard<std::mutex> guard(shard.mutex);
+        for (BlockHeader* header : shard.live) std::free(header);
+        shard.live.clear();
+    }
     registry.lockedCount = 0;
     registry.allocationCount = 0;
     registry.injectedCount = 0;
@@ -164,53 +213,35 @@ void Reset() {
 
 void FailAllocationNumber(int n) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    registry.failNumber = registry.allocationCount + n;
     registry.failFromNumber = false;
+    registry.failNumber = registry.allocationCount.load() + n;
 }
 
 void FailAllocationsFrom(int n) {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    registry.failNumber = registry.allocationCount + n;
     registry.failFromNumber = true;
+    registry.failNumber = registry.allocationCount.load() + n;
 }
 
-void FailAllocationsAbove(std::size_t bytes) {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    registry.failAbove = bytes;
-}
+void FailAllocationsAbove(std::size_t bytes) { TheRegistry().failAbove = bytes; }
 
 int LiveCount() {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    return static_cast<int>(registry.live.size());
+    std::size_t live = 0;
+    for (Shard& shard : registry.shards) {
+        std::lock_guard<std::mutex> guard(shard.mutex);
+        live += shard.live.size();
+    }
+    return static_cast<int>(live);
 }
 
-int LockedCount() {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    return registry.lockedCount;
-}
+int LockedCount() { return TheRegistry().lockedCount.load(); }
 
-int InjectedCount() {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    return registry.injectedCount;
-}
+int InjectedCount() { return TheRegistry().injectedCount.load(); }
 
-int AllocationCount() {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    return registry.allocationCount;
-}
+int AllocationCount() { return TheRegistry().allocationCount.load(); }
 
-int MisuseCount() {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    return registry.misuseCount;
-}
+int MisuseCount() { return TheRegistry().misuseCount.load(); }
 
 }  // namespace FakeMemory
 

@@ -1,37 +1,16 @@
-// Opening a chart through GDAL and converting between its pixels and WGS 84.
+// Opening a chart through GDAL: afresh, as a new version of its file, or as
+// one more chart of a version already described.
 #include "gdal_chart.h"
 
-#include "planimo.h"
-
-#include <gdal_alg.h>
 #include <gdal_frmts.h>
-#include <cpl_string.h>
-#include <ogr_srs_api.h>
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "chart_file_system.h"
 #include "gdal_chart_tile.h"
 
 namespace {
-
-// File raster formats only. No VRT (it names other files and URLs), no
-// network or database driver, no in-memory driver (its names are pointers).
-// BSB is the usual format of scanned nautical charts.
-// RegisterChartDrivers registers these.
-const char* const AllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF", "BMP", "BSB", nullptr};
-
-// The extra band of RGBA or grey-with-alpha. Files often leave it unnamed; a
-// named band of another kind (the black of CMYK) means the others are not
-// red, green and blue or grey either.
-bool IsAlphaOrUnnamed(GDALRasterBandH band) {
-    const GDALColorInterp kind = GDALGetRasterColorInterpretation(band);
-    return kind == GCI_AlphaBand || kind == GCI_Undefined;
-}
-
-constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Budgets of what GDAL decodes to read a chart: one natural block of every
 // band (a pixel-interleaved file decodes all bands of a block at once), and
@@ -59,10 +38,108 @@ std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize,
     return static_cast<std::uint64_t>(touched < inRaster ? touched : inRaster);
 }
 
+// Null when a block and the blocks of one tile fit their budgets, else the
+// reason.
+const char* CheckReadBudget(GDALDatasetH dataset, int width, int height) {
+    int firstBlockWidth = 0, firstBlockHeight = 0;
+    GDALGetBlockSize(GDALGetRasterBand(dataset, 1), &firstBlockWidth, &firstBlockHeight);
+    const TileShape tile = ChooseTileShape(firstBlockWidth, firstBlockHeight, width);
+    std::uint64_t blockBytes = 0;
+    std::uint64_t tileBytes = 0;
+    for (int band = 1; band <= GDALGetRasterCount(dataset); ++band) {
+        GDALRasterBandH bandHandle = GDALGetRasterBand(dataset, band);
+        int blockWidth = 0, blockHeight = 0;
+        GDALGetBlockSize(bandHandle, &blockWidth, &blockHeight);
+        if (blockWidth < 1 || blockHeight < 1) return "its file gives no block size";
+        const std::uint64_t bytes = static_cast<std::uint64_t>(blockWidth) *
+                                    static_cast<std::uint64_t>(blockHeight) *
+                                    static_cast<std::uint64_t>(GDALGetDataTypeSizeBytes(
+                                        GDALGetRasterDataType(bandHandle)));
+        blockBytes += bytes;
+        tileBytes += bytes * BlocksTouched(tile.width, blockWidth, width) *
+                     BlocksTouched(tile.height, blockHeight, height);
+    }
+    if (blockBytes > BlockBudgetBytes) {
+        return "one block of its file needs more than the 64 MiB a block may take";
+    }
+    if (tileBytes > TileReadBudgetBytes) {
+        return "one tile needs more than the 128 MiB of blocks a tile may take";
+    }
+    return nullptr;
+}
+
+// File raster formats only. No VRT (it names other files and URLs), no
+// network or database driver, no in-memory driver (its names are pointers).
+// BSB is the usual format of scanned nautical charts.
+// RegisterChartDrivers registers these.
+const char* const AllowedDrivers[] = {"GTiff", "PNG", "JPEG", "GIF", "BMP", "BSB", nullptr};
+
+// Owns a dataset until a chart takes it.
+class CDatasetOwner {
+public:
+    explicit CDatasetOwner(GDALDatasetH dataset) : dataset_(dataset) {}
+    ~CDatasetOwner() {
+        if (dataset_ != nullptr) GDALClose(dataset_);
+    }
+    CDatasetOwner(const CDatasetOwner&) = delete;
+    CDatasetOwner& operator=(const CDatasetOwner&) = delete;
+    GDALDatasetH Get() const { return dataset_; }
+    GDALDatasetH Release() {
+        GDALDatasetH dataset = dataset_;
+        dataset_ = nullptr;
+        return dataset;
+    }
+
+private:
+    GDALDatasetH dataset_;
+};
+
+// The extra band of RGBA or grey-with-alpha. Files often leave it unnamed; a
+// named band of another kind (the black of CMYK) means the others are not
+// red, green and blue or grey either.
+bool IsAlphaOrUnnamed(GDALRasterBandH band) {
+    const GDALColorInterp kind = GDALGetRasterColorInterpretation(band);
+    return kind == GCI_AlphaBand || kind == GCI_Undefined;
+}
+
+int ClassifyBands(GDALDatasetH dataset, ChartBands& bands) {
+    const int bandCount = GDALGetRasterCount(dataset);
+    if (bandCount < 1 || bandCount > 4) return 0;
+    for (int band = 1; band <= bandCount; ++band) {
+        if (GDALGetRasterDataType(GDALGetRasterBand(dataset, band)) != GDT_Byte) return 0;
+    }
+    if (bandCount >= 3) {
+        if (bandCount == 4 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset, 4))) return 0;
+        bands.pixels = ChartPixels::Rgb;
+        return 1;
+    }
+    GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
+    if (bandCount == 2 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset, 2))) return 0;
+    bands.pixels = ChartPixels::Indexed;
+    GDALColorTableH palette = GDALGetRasterColorTable(first);
+    if (palette == nullptr) {
+        for (int value = 0; value < 256; ++value) {
+            for (int channel = 0; channel < 3; ++channel) {
+                bands.bgrTable[value * 3 + channel] = static_cast<unsigned char>(value);
+            }
+        }
+        return 1;
+    }
+    // Values past the palette's end have no colour; they show black.
+    const int entries = GDALGetColorEntryCount(palette);
+    for (int value = 0; value < entries && value < 256; ++value) {
+        GDALColorEntry rgb;
+        if (GDALGetColorEntryAsRGB(palette, value, &rgb) == 0) return 0;
+        bands.bgrTable[value * 3 + 0] = static_cast<unsigned char>(rgb.c3);
+        bands.bgrTable[value * 3 + 1] = static_cast<unsigned char>(rgb.c2);
+        bands.bgrTable[value * 3 + 2] = static_cast<unsigned char>(rgb.c1);
+    }
+    return 1;
+}
+
 }  // namespace
 
 void RegisterChartDrivers() {
-    InstallChartFileSystem();
     // Just the accepted formats: registering every driver GDAL has (and
     // loading its plug-ins) would cost a fresh server process tens of
     // milliseconds for formats that are never opened.
@@ -74,210 +151,117 @@ void RegisterChartDrivers() {
     GDALRegister_BSB();
 }
 
-int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
-                     std::unique_ptr<CGdalChart>& chart, std::string& reason) {
-    // Every file GDAL reads for the chart goes through the chart file
-    // system, the side files it finds at open and at the file list held to
-    // their rules by the audit.
+GDALDatasetH OpenChartDataset(const std::string& gdalName) {
+    // Every file GDAL reads for the chart goes through the chart file system.
     InstallChartFileSystem();
     const std::string fileSystemName = ChartFileSystemName(gdalName);
-    if (fileSystemName.empty()) {
+    if (fileSystemName.empty()) return nullptr;
+    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
+    // ordinary refusal, not an error for GDAL to report.
+    return GDALOpenEx(fileSystemName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, AllowedDrivers,
+                      nullptr, nullptr);
+}
+
+int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
+                     std::unique_ptr<CGdalChart>& chart, std::string& reason) {
+    InstallChartFileSystem();
+    if (ChartFileSystemName(gdalName).empty()) {
         reason = "the working directory cannot be read";
         return ChartNotRaster;
     }
+    const SideFileSnapshot sideFiles = CChartSource::SnapshotSideFiles(gdalName);
+    // The side files GDAL finds at open, and those on its file list, are held
+    // to the chart file system's rules by the audit.
     CChartOpenAudit audit(gdalName);
-    // GDAL_OF_VERBOSE_ERROR stays off: a file of no accepted format is an
-    // ordinary refusal, not an error for GDAL to report.
-    GDALDatasetH dataset = GDALOpenEx(fileSystemName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                      AllowedDrivers, nullptr, nullptr);
-    std::unique_ptr<CGdalChart> opened;
-    if (dataset != nullptr) opened.reset(new CGdalChart(dataset, gdalName, identity));
+    CDatasetOwner dataset(OpenChartDataset(gdalName));
     if (!audit.Refusal().empty()) {
         reason = audit.Refusal();
         return ChartFileRefused;
     }
-    if (opened == nullptr || opened->width_ <= 0 || opened->height_ <= 0) {
+    if (dataset.Get() == nullptr) {
         reason = "not a raster file of an accepted format";
         return ChartNotRaster;
     }
-    if (opened->ClassifyBands() == 0) {
+    const int width = GDALGetRasterXSize(dataset.Get());
+    const int height = GDALGetRasterYSize(dataset.Get());
+    if (width <= 0 || height <= 0) {
+        reason = "not a raster file of an accepted format";
+        return ChartNotRaster;
+    }
+    ChartBands bands;
+    if (ClassifyBands(dataset.Get(), bands) == 0) {
         reason = "bands are not 8-bit RGB, RGBA, paletted or grey";
         return ChartBandsUnsupported;
     }
-    const char* overBudget = opened->CheckReadBudget();
+    const char* overBudget = CheckReadBudget(dataset.Get(), width, height);
     if (overBudget != nullptr) {
         reason = overBudget;
         return ChartOverBudget;
     }
-    if (opened->BuildTransformer() == 0) {
+    std::unique_ptr<CChartTransform> transform = CChartTransform::Build(dataset.Get());
+    // A transformer can be built and still fail on every point (a CRS that
+    // PROJ cannot take to WGS 84); the chart's centre must convert.
+    double latitude, longitude;
+    if (transform == nullptr || transform->PixelToGeo(width / 2.0, height / 2.0, latitude, longitude) == 0) {
         reason = "no georeferencing that converts to latitude and longitude";
         return ChartNotGeoreferenced;
     }
-    opened->RecordSidecars();
+    std::unique_ptr<CChartTransform> own = transform->Copy(dataset.Get());
+    if (own == nullptr) {
+        reason = "no georeferencing that converts to latitude and longitude";
+        return ChartNotGeoreferenced;
+    }
+    auto source = std::make_shared<CChartSource>(dataset.Get(), gdalName, identity, sideFiles, bands,
+                                                 std::move(transform));
+    dataset.Release();  // the version's now
+    // Its file list, read by the version, is audited too.
     if (!audit.Refusal().empty()) {
         reason = audit.Refusal();
         return ChartFileRefused;
     }
-    chart = std::move(opened);
+    chart.reset(new CGdalChart(std::move(source), std::move(own)));
     return ChartOpened;
 }
 
-CGdalChart::CGdalChart(GDALDatasetH dataset, std::string name, const FileIdentity& identity)
-    : dataset_(dataset),
-      name_(std::move(name)),
-      identity_(identity),
-      width_(GDALGetRasterXSize(dataset)),
-      height_(GDALGetRasterYSize(dataset)),
-      tiles_(PlanimoTileImageBytes) {}
-
-CGdalChart::~CGdalChart() {
-    if (transformer_ != nullptr) GDALDestroyGenImgProjTransformer(transformer_);
-    GDALClose(dataset_);
-}
-
-int CGdalChart::ClassifyBands() {
-    const int bandCount = GDALGetRasterCount(dataset_);
-    if (bandCount < 1 || bandCount > 4) return 0;
-    for (int band = 1; band <= bandCount; ++band) {
-        if (GDALGetRasterDataType(GDALGetRasterBand(dataset_, band)) != GDT_Byte) return 0;
-    }
-    if (bandCount >= 3) {
-        if (bandCount == 4 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset_, 4))) return 0;
-        pixels_ = ChartPixels::Rgb;
-        return 1;
-    }
-    GDALRasterBandH first = GDALGetRasterBand(dataset_, 1);
-    if (bandCount == 2 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset_, 2))) return 0;
-    pixels_ = ChartPixels::Indexed;
-    GDALColorTableH palette = GDALGetRasterColorTable(first);
-    if (palette == nullptr) {
-        for (int value = 0; value < 256; ++value) {
-            for (int channel = 0; channel < 3; ++channel) {
-                bgrTable_[value * 3 + channel] = static_cast<unsigned char>(value);
-            }
-        }
-        return 1;
-    }
-    // Values past the palette's end have no colour; they show black.
-    const int entries = GDALGetColorEntryCount(palette);
-    for (int value = 0; value < entries && value < 256; ++value) {
-        GDALColorEntry rgb;
-        if (GDALGetColorEntryAsRGB(palette, value, &rgb) == 0) return 0;
-        bgrTable_[value * 3 + 0] = static_cast<unsigned char>(rgb.c3);
-        bgrTable_[value * 3 + 1] = static_cast<unsigned char>(rgb.c2);
-        bgrTable_[value * 3 + 2] = static_cast<unsigned char>(rgb.c1);
-    }
-    return 1;
-}
-
-const char* CGdalChart::CheckReadBudget() const {
-    std::uint64_t blockBytes = 0;
-    std::uint64_t tileBytes = 0;
-    for (int band = 1; band <= GDALGetRasterCount(dataset_); ++band) {
-        GDALRasterBandH bandHandle = GDALGetRasterBand(dataset_, band);
-        int blockWidth = 0, blockHeight = 0;
-        GDALGetBlockSize(bandHandle, &blockWidth, &blockHeight);
-        if (blockWidth < 1 || blockHeight < 1) return "its file gives no block size";
-        const std::uint64_t bytes = static_cast<std::uint64_t>(blockWidth) *
-                                    static_cast<std::uint64_t>(blockHeight) *
-                                    static_cast<std::uint64_t>(GDALGetDataTypeSizeBytes(
-                                        GDALGetRasterDataType(bandHandle)));
-        blockBytes += bytes;
-        tileBytes += bytes * BlocksTouched(ChartTileWidth, blockWidth, width_) *
-                     BlocksTouched(ChartTileHeight, blockHeight, height_);
-    }
-    if (blockBytes > BlockBudgetBytes) {
-        return "one block of its file needs more than the 64 MiB a block may take";
-    }
-    if (tileBytes > TileReadBudgetBytes) {
-        return "one tile needs more than the 128 MiB of blocks a tile may take";
-    }
-    return nullptr;
-}
-
-int CGdalChart::BuildTransformer() {
-    // The method is named rather than left to GDAL: left alone it would also
-    // take RPCs or geolocation arrays, and the latter name other datasets to
-    // open. Either way a coordinate system is required, or the "latitude and
-    // longitude" would be the chart's own units.
-    const char* method = nullptr;
-    double geoTransform[6];
-    if (GDALGetGeoTransform(dataset_, geoTransform) == CE_None &&
-        GDALGetSpatialRef(dataset_) != nullptr) {
-        method = "SRC_METHOD=GEOTRANSFORM";
-    } else if (GDALGetGCPCount(dataset_) > 0 && GDALGetGCPSpatialRef(dataset_) != nullptr) {
-        method = "SRC_METHOD=GCP_POLYNOMIAL";
+int CGdalChart::OpenAnother(const std::shared_ptr<CChartSource>& source,
+                            std::unique_ptr<CGdalChart>& chart) {
+    std::unique_ptr<CChartTransform> own;
+    if (source->Transform().CopiesCheaply()) {
+        own = source->Transform().Copy(nullptr);
     } else {
-        return 0;
+        // GDAL's own transformer is built from a dataset of the version.
+        CChartSource::CDatasetLoan loan(*source);
+        if (loan.Get() == nullptr) return ChartNotRaster;
+        own = source->Transform().Copy(loan.Get());
     }
-    const char* options[] = {method, "DST_SRS=EPSG:4326", nullptr};
-    transformer_ = GDALCreateGenImgProjTransformer2(dataset_, nullptr,
-                                                    const_cast<char**>(options));
-    if (transformer_ == nullptr) return 0;
-    // A transformer can be built and still fail on every point (a CRS that
-    // PROJ cannot take to WGS 84); the chart's centre must convert. Its
-    // longitude is where the chart's longitudes run on from.
+    if (own == nullptr) return ChartNotGeoreferenced;
+    chart.reset(new CGdalChart(source, std::move(own)));
+    return ChartOpened;
+}
+
+CGdalChart::CGdalChart(std::shared_ptr<CChartSource> source, std::unique_ptr<CChartTransform> transform)
+    : source_(std::move(source)), transform_(std::move(transform)) {
     double latitude, longitude;
-    if (PixelToGeo(width_ / 2.0, height_ / 2.0, latitude, longitude) == 0) return 0;
-    centreLongitude_ = longitude;
-    return 1;
-}
-
-void CGdalChart::RecordSidecars() {
-    char** files = GDALGetFileList(dataset_);
-    for (char** file = files; file != nullptr && *file != nullptr; ++file) {
-        const std::string path = ChartFileSystemPath(*file);
-        FileIdentity identity;
-        bool isRegular = false;
-        if (ReadFileIdentity(path.c_str(), identity, isRegular) == 0) continue;
-        if (identity.device == identity_.device && identity.inode == identity_.inode) continue;
-        sidecars_.emplace_back(path, identity);
+    if (transform_->PixelToGeo(source_->Width() / 2.0, source_->Height() / 2.0, latitude, longitude)) {
+        centreLongitude_ = longitude;
     }
-    CSLDestroy(files);
-}
-
-int CGdalChart::SidecarsUnchanged() const {
-    for (const auto& sidecar : sidecars_) {
-        FileIdentity now;
-        bool isRegular = false;
-        if (ReadFileIdentity(sidecar.first.c_str(), now, isRegular) == 0) return 0;
-        if (!SameFileIdentity(now, sidecar.second)) return 0;
-    }
-    return 1;
 }
 
 int CGdalChart::PixelToGeo(double x, double y, double& latitude, double& longitude) {
-    // With DST_SRS=EPSG:4326 the transformer works in GIS order: x is the
-    // longitude, y the latitude. PROJ wraps longitudes into -180 to 180; a
-    // chart across 180 degrees gets its own run on instead (170 to 190, not
-    // 170 to 180 and -180 to -170), so that its edges bound its centre and
-    // nearby longitudes are near each other.
-    double px = x, py = y, pz = 0.0;
-    int success = 0;
-    if (GDALGenImgProjTransform(transformer_, FALSE, 1, &px, &py, &pz, &success) == 0 ||
-        success == 0 || !std::isfinite(px) || !std::isfinite(py)) {
-        latitude = longitude = NotANumber;
-        return 0;
-    }
-    longitude = std::isfinite(centreLongitude_) ? RunOnLongitude(px, centreLongitude_) : px;
-    latitude = py;
+    // PROJ wraps longitudes into -180 to 180; a chart across 180 degrees gets
+    // its own run on instead (170 to 190, not 170 to 180 and -180 to -170),
+    // so that its edges bound its centre and nearby longitudes are near each
+    // other.
+    if (transform_->PixelToGeo(x, y, latitude, longitude) == 0) return 0;
+    if (std::isfinite(centreLongitude_)) longitude = RunOnLongitude(longitude, centreLongitude_);
     return 1;
 }
 
 int CGdalChart::GeoToPixel(double latitude, double longitude, double& x, double& y) {
     // Either form of a longitude across 180 degrees (-177 or 183) is the
     // chart's own; a chart in degrees stored as 170 to 190 needs the latter.
-    double px = std::isfinite(longitude) && std::isfinite(centreLongitude_)
-                    ? RunOnLongitude(longitude, centreLongitude_)
-                    : longitude;
-    double py = latitude, pz = 0.0;
-    int success = 0;
-    if (GDALGenImgProjTransform(transformer_, TRUE, 1, &px, &py, &pz, &success) == 0 ||
-        success == 0 || !std::isfinite(px) || !std::isfinite(py)) {
-        x = y = NotANumber;
-        return 0;
-    }
-    x = px;
-    y = py;
-    return 1;
+    const double given = std::isfinite(longitude) && std::isfinite(centreLongitude_)
+                             ? RunOnLongitude(longitude, centreLongitude_)
+                             : longitude;
+    return transform_->GeoToPixel(latitude, given, x, y);
 }

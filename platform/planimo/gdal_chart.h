@@ -1,8 +1,9 @@
-// One chart opened through GDAL: the dataset, the transformer between its
-// pixels and WGS 84 latitude/longitude, and how its bands map to blue, green
-// and red. It owns the dataset and the transformer and releases both when
-// destroyed. A chart is used by one caller at a time; it may move between
-// threads between uses.
+// One handle's chart: its own copy of the chart's transformation between
+// pixels and WGS 84 latitude/longitude, over the version of the chart file
+// (CChartSource) whose description, finished tiles and datasets it shares
+// with that file's other handles. It owns its transformation; the version
+// lives as long as any of its charts. A chart is used by one caller at a
+// time; it may move between threads between uses.
 #ifndef TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H
 #define TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H
 
@@ -11,10 +12,10 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "chart_path_check.h"
+#include "chart_source.h"
+#include "chart_transform.h"
 #include "tile_cache.h"
 
 // Open results, as the library's open reports them.
@@ -31,40 +32,44 @@ constexpr int ChartOverBudget = 5;
 // to run on two threads at once: the library runs it once per process.
 void RegisterChartDrivers();
 
-enum class ChartPixels {
-    Rgb,      // three 8-bit bands (a fourth, alpha, is ignored)
-    Indexed,  // one 8-bit band looked up in a table: a palette, or grey
-};
+// Opens gdalName (already screened by CheckChartPath) with the file raster
+// drivers only, or gives null.
+GDALDatasetH OpenChartDataset(const std::string& gdalName);
 
 class CGdalChart {
 public:
-    // Opens gdalName (already screened by CheckChartPath) with the file
-    // raster drivers only, every file through the chart file system
-    // (chart_file_system.h), and refuses it when reading it would need more
-    // memory than its budgets. Returns ChartOpened with chart set, or one of
-    // the failure codes with a short reason.
+    // Opens gdalName (already screened by CheckChartPath) afresh, as a new
+    // version of its file, with the file raster drivers only and every file
+    // through the chart file system (chart_file_system.h); refuses it when
+    // reading it would need more memory than its budgets. Returns ChartOpened
+    // with chart set, or one of the failure codes with a short reason.
     static int Open(const std::string& gdalName, const FileIdentity& identity,
                     std::unique_ptr<CGdalChart>& chart, std::string& reason);
 
-    ~CGdalChart();
+    // Opens one more chart of a version opened before, found current just
+    // now: a copy of the version's transformation, with nothing worked out
+    // again and no file opened. ChartOpened with chart set, or a failure code
+    // (the file is then best opened afresh).
+    static int OpenAnother(const std::shared_ptr<CChartSource>& source,
+                           std::unique_ptr<CGdalChart>& chart);
+
     CGdalChart(const CGdalChart&) = delete;
     CGdalChart& operator=(const CGdalChart&) = delete;
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    GDALDatasetH Dataset() const { return dataset_; }
-    ChartPixels Pixels() const { return pixels_; }
+    int Width() const { return source_->Width(); }
+    int Height() const { return source_->Height(); }
+    int TileWidth() const { return source_->TileWidth(); }
+    int TileHeight() const { return source_->TileHeight(); }
+    bool TileCoversWholeBlocks() const { return source_->TileCoversWholeBlocks(); }
+    ChartPixels Pixels() const { return source_->Pixels(); }
     // For Indexed charts: blue, green, red of each of the 256 values.
-    const unsigned char* BgrTable() const { return bgrTable_; }
+    const unsigned char* BgrTable() const { return source_->BgrTable(); }
 
-    // Finished tiles of this chart, kept while it stays open.
-    CTileCache& Tiles() { return tiles_; }
+    // Finished tiles of this chart's version, shared with its other charts.
+    CTileCache& Tiles() { return source_->Tiles(); }
 
-    const std::string& Name() const { return name_; }
-    const FileIdentity& Identity() const { return identity_; }
-    // 1 when every other file GDAL read for this chart (world file, .aux.xml,
-    // external overviews) is still the version it read.
-    int SidecarsUnchanged() const;
+    // The version this chart was opened from.
+    const std::shared_ptr<CChartSource>& Source() const { return source_; }
 
     // Chart pixels (0, 0 the top-left corner of the top-left pixel) to WGS 84
     // degrees and back. 1 on success; 0 leaves NaN in both outputs. The
@@ -75,26 +80,13 @@ public:
     int GeoToPixel(double latitude, double longitude, double& x, double& y);
 
 private:
-    CGdalChart(GDALDatasetH dataset, std::string name, const FileIdentity& identity);
-    int ClassifyBands();
-    // Null when a block and the blocks of one tile fit their budgets, else
-    // the reason.
-    const char* CheckReadBudget() const;
-    int BuildTransformer();
-    void RecordSidecars();
+    CGdalChart(std::shared_ptr<CChartSource> source, std::unique_ptr<CChartTransform> transform);
 
-    GDALDatasetH dataset_;
-    void* transformer_ = nullptr;
-    std::string name_;
-    FileIdentity identity_;
-    std::vector<std::pair<std::string, FileIdentity>> sidecars_;
-    int width_;
-    int height_;
-    // The longitude of the chart's centre; NaN until the transformer is built.
+    std::shared_ptr<CChartSource> source_;
+    std::unique_ptr<CChartTransform> transform_;
+    // The longitude of the chart's centre, where its longitudes run on from;
+    // NaN when it does not convert.
     double centreLongitude_ = std::numeric_limits<double>::quiet_NaN();
-    ChartPixels pixels_ = ChartPixels::Rgb;
-    unsigned char bgrTable_[256 * 3] = {};
-    CTileCache tiles_;
 };
 
 #endif  // TESSERIN_PLATFORM_PLANIMO_GDAL_CHART_H

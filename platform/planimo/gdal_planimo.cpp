@@ -1,15 +1,18 @@
 // The chart library's seven calls on GDAL, for Linux (libplanimo.so). It
 // copies what the tag relies on from the Windows library: open gives a handle
-// and a ChartInfo of the chart's size with tiles of 320 x 240 pixels; the
-// conversions go between chart pixels and WGS 84 latitude/longitude in
-// degrees, longitudes running on across a chart that crosses 180 degrees;
-// tiles are new blocks of the shared memory layer; calls with different
-// handles may run on different threads at once.
+// and a ChartInfo of the chart's size and its tile size (320 x 240, or a
+// shape that covers whole blocks of the chart's file); the conversions go
+// between chart pixels and WGS 84 latitude/longitude in degrees, longitudes
+// running on across a chart that crosses 180 degrees; tiles are new blocks of
+// the shared memory layer; calls with different handles may run on different
+// threads at once.
 //
 // The library keeps two things of its own across calls: the table of open
-// handles, and the pool of charts kept open between requests. Both are
-// guarded by their own mutexes. A handle's chart is used by one call at a
-// time, so a close that races a tile read of the same handle waits for it.
+// handles, whose calls lock only the handle they are on, and the pool of
+// charts kept open between requests with the current version of each chart
+// file, whose calls lock only their file's shard. A handle's chart is used by
+// one call at a time, so a close that races a tile read of the same handle
+// waits for it.
 #include "planimo.h"
 
 #include <cpl_error.h>
@@ -19,74 +22,36 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <new>
 #include <string>
-#include <unordered_map>
+#include <thread>
 
-#include "gdal_chart.h"
+#include "chart_handle_table.h"
 #include "chart_path_check.h"
+#include "gdal_chart.h"
 #include "gdal_chart_pool.h"
 #include "gdal_chart_tile.h"
 
 namespace {
 
-// Idle charts kept open; each holds a file descriptor and the transformer's
-// coordinate systems.
-constexpr std::size_t IdleChartLimit = 8;
+// Idle charts kept over all files, each its copy of its chart's
+// transformation (about 28 KiB for a projected chart); and files whose
+// current version is kept.
+constexpr std::size_t IdleChartBudget = 256;
+constexpr std::size_t KeptFileLimit = 64;
+// Charts stocked for a version opened afresh: as many requests as the cores
+// can run at once, the one that opened it aside.
+constexpr unsigned LargestStock = 31;
 
-// One open handle. The ChartInfo handed out is this record's; the
-// conversions receive only its address and find the record from it.
-struct ChartRecord {
-    ChartInfo info{};
-    std::mutex use;                     // one call at a time on this chart
-    std::unique_ptr<CGdalChart> chart;  // null once closed
-};
-
-class CHandleTable {
-public:
-    PlanimoChart Add(std::shared_ptr<ChartRecord> record) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        // Handles are not reused until the counter wraps, so a stale handle
-        // finds nothing rather than someone else's chart.
-        while (next_ == 0 || byHandle_.count(next_) != 0) ++next_;
-        const PlanimoChart handle = next_++;
-        byInfo_[&record->info] = record;
-        byHandle_[handle] = std::move(record);
-        return handle;
-    }
-
-    std::shared_ptr<ChartRecord> Find(PlanimoChart handle) {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        auto found = byHandle_.find(handle);
-        return found == byHandle_.end() ? nullptr : found->second;
-    }
-
-    std::shared_ptr<ChartRecord> Find(const ChartInfo* info) {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        auto found = byInfo_.find(info);
-        return found == byInfo_.end() ? nullptr : found->second;
-    }
-
-    std::shared_ptr<ChartRecord> Remove(PlanimoChart handle) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        auto found = byHandle_.find(handle);
-        if (found == byHandle_.end()) return nullptr;
-        std::shared_ptr<ChartRecord> record = std::move(found->second);
-        byHandle_.erase(found);
-        byInfo_.erase(&record->info);
-        return record;
-    }
-
-private:
-    std::shared_mutex mutex_;
-    std::unordered_map<PlanimoChart, std::shared_ptr<ChartRecord>> byHandle_;
-    std::unordered_map<const ChartInfo*, std::shared_ptr<ChartRecord>> byInfo_;
-    PlanimoChart next_ = 1;
-};
+std::size_t StockForNewVersion() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 1) return 0;
+    return cores - 1 < LargestStock ? cores - 1 : LargestStock;
+}
 
 struct Library {
-    CHandleTable handles;
-    CGdalChartPool pool{IdleChartLimit};
+    CChartHandleTable handles;
+    CGdalChartPool pool{IdleChartBudget, KeptFileLimit};
 };
 
 Library& TheLibrary() {
@@ -141,16 +106,35 @@ void ReportRefusal(const char* path, const char* reason) {
 // on that chart. A ChartInfo of no open chart gives NaN in both outputs.
 template <typename Convert>
 int ConvertOnChart(const ChartInfo* info, double& first, double& second, Convert convert) {
-    std::shared_ptr<ChartRecord> record = TheLibrary().handles.Find(info);
-    if (record != nullptr) {
-        std::lock_guard<std::mutex> use(record->use);
-        if (record->chart != nullptr) {
-            CQuietGdalErrors quiet;
-            return convert(*record->chart);
-        }
+    int result = 0;
+    const bool open = TheLibrary().handles.With(info, [&](CGdalChart& chart) {
+        CQuietGdalErrors quiet;
+        result = convert(chart);
+    });
+    if (!open) first = second = std::numeric_limits<double>::quiet_NaN();
+    return result;
+}
+
+// Opens the chart at gdalName, from an idle chart or the current version of
+// its file where the pool has one, and afresh otherwise. ChartOpened with
+// chart set, or a failure code with a reason.
+int OpenChart(Library& library, const std::string& gdalName, const FileIdentity& identity,
+              std::unique_ptr<CGdalChart>& chart, std::string& reason) {
+    std::shared_ptr<CChartSource> source;
+    chart = library.pool.Take(gdalName, identity, source);
+    if (chart != nullptr) return ChartOpened;
+    if (source != nullptr && CGdalChart::OpenAnother(source, chart) == ChartOpened) {
+        library.pool.Opened(*chart);
+        return ChartOpened;
     }
-    first = second = std::numeric_limits<double>::quiet_NaN();
-    return 0;
+    const int result = CGdalChart::Open(gdalName, identity, chart, reason);
+    if (result != ChartOpened) return result;
+    library.pool.Opened(*chart);
+    // Requests that come at once after this one find charts ready.
+    if (chart->Source()->Transform().CopiesCheaply()) {
+        library.pool.Stock(chart->Source(), StockForNewVersion());
+    }
+    return ChartOpened;
 }
 
 }  // namespace
@@ -175,32 +159,43 @@ int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mod
     *chart = 0;
     *info = nullptr;
 
-    std::string gdalName;
-    FileIdentity identity;
-    const char* reason = nullptr;
-    if (CheckChartPath(path, gdalName, identity, reason) == 0) {
-        ReportRefusal(path, reason);
-        return ChartNotRaster;
-    }
-    Library& library = TheLibrary();
-    auto record = std::make_shared<ChartRecord>();
-    record->chart = library.pool.Take(gdalName, identity);
-    if (record->chart == nullptr) {
+    // Nothing may leave a C function: running out of memory is one more
+    // refused open.
+    try {
+        std::string gdalName;
+        FileIdentity identity;
+        const char* reason = nullptr;
+        if (CheckChartPath(path, gdalName, identity, reason) == 0) {
+            ReportRefusal(path, reason);
+            return ChartNotRaster;
+        }
+        Library& library = TheLibrary();
+        std::unique_ptr<CGdalChart> opened;
         std::string why;
-        const int result = CGdalChart::Open(gdalName, identity, record->chart, why);
+        const int result = OpenChart(library, gdalName, identity, opened, why);
         if (result != ChartOpened) {
             ReportRefusal(path, why.c_str());
             return result;
         }
+        ChartInfo description{};
+        description.pixelWidth = opened->Width();
+        description.pixelHeight = opened->Height();
+        description.tileWidth = opened->TileWidth();
+        description.tileHeight = opened->TileHeight();
+        ChartInfo* kept = nullptr;
+        const PlanimoChart handle = library.handles.Add(opened, description, kept);
+        if (handle == 0) {
+            library.pool.Give(std::move(opened));
+            ReportRefusal(path, "too many charts open at once");
+            return ChartNotRaster;
+        }
+        *chart = handle;
+        *info = kept;
+        return ChartOpened;
+    } catch (const std::bad_alloc&) {
+        ReportRefusal(path, "not enough memory to open it");
+        return ChartNotRaster;
     }
-    record->info.pixelWidth = record->chart->Width();
-    record->info.pixelHeight = record->chart->Height();
-    record->info.tileWidth = ChartTileWidth;
-    record->info.tileHeight = ChartTileHeight;
-    ChartInfo* description = &record->info;
-    *chart = library.handles.Add(std::move(record));
-    *info = description;
-    return ChartOpened;
 }
 
 int PlanimoAfterOpen(PlanimoChart chart, int options, int flag) {
@@ -208,7 +203,7 @@ int PlanimoAfterOpen(PlanimoChart chart, int options, int flag) {
     (void)flag;
     // The transformer is built at open, where a chart without usable
     // georeferencing is refused; nothing is left to prepare.
-    return TheLibrary().handles.Find(chart) != nullptr ? 1 : 0;
+    return TheLibrary().handles.With(chart, [](CGdalChart&) {}) ? 1 : 0;
 }
 
 int PlanimoGeoToPixel(ChartConversion* conversion, const ChartInfo* info, int flag) {
@@ -231,25 +226,20 @@ int PlanimoPixelToGeo(ChartConversion* conversion, const ChartInfo* info, int fl
 
 HGLOBAL PlanimoTile(PlanimoChart chart, int column, int row, int flag) {
     (void)flag;
-    std::shared_ptr<ChartRecord> record = TheLibrary().handles.Find(chart);
-    if (record == nullptr) return nullptr;
-    std::lock_guard<std::mutex> use(record->use);
-    if (record->chart == nullptr) return nullptr;
-    CQuietGdalErrors quiet;
-    return ReadChartTile(*record->chart, column, row);
+    HGLOBAL tile = nullptr;
+    TheLibrary().handles.With(chart, [&](CGdalChart& open) {
+        CQuietGdalErrors quiet;
+        tile = ReadChartTile(open, column, row);
+    });
+    return tile;
 }
 
 int PlanimoClose(PlanimoChart chart) {
     CQuietGdalErrors quiet;
     Library& library = TheLibrary();
-    std::shared_ptr<ChartRecord> record = library.handles.Remove(chart);
-    if (record == nullptr) return 0;
-    std::unique_ptr<CGdalChart> closed;
-    {
-        // Waits for a call still running on this handle.
-        std::lock_guard<std::mutex> use(record->use);
-        closed = std::move(record->chart);
-    }
+    // Waits for a call still running on this handle.
+    std::unique_ptr<CGdalChart> closed = library.handles.Remove(chart);
+    if (closed == nullptr) return 0;
     library.pool.Give(std::move(closed));
     return 1;
 }

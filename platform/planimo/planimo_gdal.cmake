@@ -1,10 +1,13 @@
 # The chart library on GDAL: libplanimo.so, exporting only the seven chart
 # calls.
 
-# The library's parts, also linked by the tests of its pool.
+# The library's parts, also linked by the tests of its units.
 add_library(planimo_gdal_parts OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/chart_handle_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_path_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_file_system.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chart_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chart_transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_tile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp

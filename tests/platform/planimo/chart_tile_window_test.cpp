@@ -34,7 +34,8 @@ TEST(ChartTileWindow, TilesAreCutAtTheChartsEdgesUpToTheLargestCharts) {
         SCOPED_TRACE(std::to_string(c.chartWidth) + " x " + std::to_string(c.chartHeight) +
                      ", tile " + std::to_string(c.column) + ", " + std::to_string(c.row));
         ChartTileWindow window{-1, -1, -1, -1};
-        ASSERT_EQ(c.inGrid, ChartTileWindowOf(c.chartWidth, c.chartHeight, c.column, c.row, window));
+        ASSERT_EQ(c.inGrid,
+                  ChartTileWindowOf(c.chartWidth, c.chartHeight, 320, 240, c.column, c.row, window));
         if (!c.inGrid) continue;
         EXPECT_EQ(c.window.left, window.left);
         EXPECT_EQ(c.window.top, window.top);

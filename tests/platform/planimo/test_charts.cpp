@@ -78,6 +78,12 @@ void WriteChart(const std::string& path, const ChartSpec& spec) {
 
     char** options = nullptr;
     if (spec.worldFile) options = CSLSetNameValue(options, "WORLDFILE", "YES");
+    if (spec.blockSize > 0) {
+        const std::string side = std::to_string(spec.blockSize);
+        options = CSLSetNameValue(options, "TILED", "YES");
+        options = CSLSetNameValue(options, "BLOCKXSIZE", side.c_str());
+        options = CSLSetNameValue(options, "BLOCKYSIZE", side.c_str());
+    }
     GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(spec.driver.c_str()), path.c_str(),
                                        dataset, FALSE, options, nullptr, nullptr);
     CSLDestroy(options);

@@ -26,6 +26,7 @@ struct ChartSpec {
     std::vector<double> geoTransform = {10.0, 0.001, 0.0, 50.0, 0.0, -0.001};
     std::vector<GDAL_GCP> gcps;
     bool worldFile = false;
+    int blockSize = 0;  // GeoTIFF in square blocks of this size; 0: in strips
 };
 
 // Blue, green, red of an RGB test chart's pixel (x, y): red carries x, green

@@ -20,7 +20,7 @@ std::vector<unsigned char> Filled(unsigned char value) {
     return std::vector<unsigned char>(SmallTile, value);
 }
 
-TEST(TileCache, KeepsTilesAndDropsTheLeastRecentlyUsedPastItsLimit) {
+TEST(TileCache, FullCacheKeepsATileCutTwiceInPlaceOfTheLeastRecentlyUsed) {
     CTileCache cache(SmallTile);
     for (int i = 0; i < static_cast<int>(CTileCache::TileLimit); ++i) {
         cache.Insert(i, 1, Filled(static_cast<unsigned char>(i)).data());
@@ -28,9 +28,14 @@ TEST(TileCache, KeepsTilesAndDropsTheLeastRecentlyUsedPastItsLimit) {
     std::vector<unsigned char> out(SmallTile);
     ASSERT_TRUE(cache.CopyOut(0, 1, out.data()));  // tile 0 is now the most recent
     EXPECT_EQ(Filled(0), out);
-    cache.Insert(100, 1, Filled(100).data());       // drops tile 1, the oldest
+    cache.Insert(100, 1, Filled(100).data());       // once: turned away
+    EXPECT_FALSE(cache.CopyOut(100, 1, out.data()));
+    EXPECT_TRUE(cache.CopyOut(1, 1, out.data()));
+    cache.Insert(1, 2, Filled(101).data());         // another tile turned away
+    cache.Insert(100, 1, Filled(100).data());       // twice: drops tile 2, now the oldest
     EXPECT_EQ(CTileCache::TileLimit, cache.TileCount());
-    EXPECT_FALSE(cache.CopyOut(1, 1, out.data()));
+    EXPECT_FALSE(cache.CopyOut(2, 1, out.data()));
+    EXPECT_TRUE(cache.CopyOut(1, 1, out.data()));
     EXPECT_TRUE(cache.CopyOut(0, 1, out.data()));
     ASSERT_TRUE(cache.CopyOut(100, 1, out.data()));
     EXPECT_EQ(Filled(100), out);
@@ -56,9 +61,15 @@ TEST(TileCache, ACacheThatGetsNoRoomKeepsNothing) {
     CTileCache other(SmallTile);
     other.Insert(1, 1, Filled(1).data());
     EXPECT_EQ(0u, other.TileCount());
-    // The hog itself makes room by dropping its own oldest tile.
+    // The hog itself makes room by dropping its own oldest tile, for a tile
+    // cut twice.
+    hog.Insert(2, 1, big.data());
+    std::vector<unsigned char> out(bigTile);
+    EXPECT_FALSE(hog.CopyOut(2, 1, out.data()));
     hog.Insert(2, 1, big.data());
     EXPECT_EQ(1u, hog.TileCount());
+    EXPECT_TRUE(hog.CopyOut(2, 1, out.data()));
+    EXPECT_FALSE(hog.CopyOut(1, 1, out.data()));
 }
 
 TEST(TileCache, TileReadAgainFromAKeptChartIsTheSameBlock) {

@@ -1,0 +1,333 @@
+// The copyable chart transformation; see chart_transform.h.
+//
+// What GDAL chose for the chart is read from its transformer's own
+// description (GDALSerializeTransformer, the form warped VRT files store), so
+// that the copied form starts from GDAL's numbers and options rather than
+// from a second guess at them.
+#include "chart_transform.h"
+
+#include <cpl_conv.h>
+#include <cpl_minixml.h>
+#include <cpl_string.h>
+#include <gdal_alg.h>
+#include <ogr_spatialref.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+struct XmlTree {
+    explicit XmlTree(CPLXMLNode* node) : root(node) {}
+    ~XmlTree() {
+        if (root != nullptr) CPLDestroyXMLNode(root);
+    }
+    XmlTree(const XmlTree&) = delete;
+    XmlTree& operator=(const XmlTree&) = delete;
+    CPLXMLNode* root;
+};
+
+struct StringList {
+    explicit StringList(char** list) : items(list) {}
+    ~StringList() { CSLDestroy(items); }
+    StringList(const StringList&) = delete;
+    StringList& operator=(const StringList&) = delete;
+    char** items;
+};
+
+// Six numbers separated by commas, as GDAL writes a geotransform.
+bool ReadSix(const CPLXMLNode* parent, const char* element, double (&values)[6]) {
+    const char* text = CPLGetXMLValue(parent, element, nullptr);
+    if (text == nullptr) return false;
+    StringList tokens(CSLTokenizeString2(text, ",", 0));
+    if (CSLCount(tokens.items) != 6) return false;
+    for (int i = 0; i < 6; ++i) values[i] = CPLAtof(tokens.items[i]);
+    return true;
+}
+
+bool IsIdentity(const double (&values)[6]) {
+    const double identity[6] = {0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 6; ++i) {
+        if (values[i] != identity[i]) return false;
+    }
+    return true;
+}
+
+bool IsElement(const CPLXMLNode* node, const char* name) {
+    return node->eType == CXT_Element && std::strcmp(node->pszValue, name) == 0;
+}
+
+// What the reprojection step of GDAL's transformer was built with. Only the
+// options below are copied; a transformer with any other is not.
+struct ReprojectionOptions {
+    bool present = false;
+    bool hasArea = false;
+    double area[4] = {};  // west, south, east, north, in degrees
+    bool hasCentre = false;
+    double centreLongitude = 0;
+};
+
+bool ReadReprojection(const CPLXMLNode* container, ReprojectionOptions& options) {
+    const CPLXMLNode* reprojection = CPLGetXMLNode(container, "ReprojectionTransformer");
+    if (reprojection == nullptr) return false;
+    options.present = true;
+    for (const CPLXMLNode* child = reprojection->psChild; child != nullptr; child = child->psNext) {
+        if (child->eType != CXT_Element) continue;
+        if (IsElement(child, "SourceSRS") || IsElement(child, "TargetSRS")) continue;
+        if (!IsElement(child, "Options")) return false;
+        for (const CPLXMLNode* option = child->psChild; option != nullptr; option = option->psNext) {
+            if (option->eType != CXT_Element) continue;
+            const char* key = CPLGetXMLValue(option, "key", "");
+            const char* value = CPLGetXMLValue(option, nullptr, "");
+            if (std::strcmp(key, "AREA_OF_INTEREST") == 0) {
+                // Split as GDAL splits it.
+                StringList tokens(CSLTokenizeString2(value, ", ", 0));
+                if (CSLCount(tokens.items) != 4) return false;
+                for (int i = 0; i < 4; ++i) options.area[i] = CPLAtof(tokens.items[i]);
+                options.hasArea = true;
+            } else if (std::strcmp(key, "CENTER_LONG") == 0) {
+                options.centreLongitude = CPLAtof(value);
+                options.hasCentre = true;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Affine(const double (&transform)[6], double& x, double& y) {
+    const double newX = transform[0] + x * transform[1] + y * transform[2];
+    const double newY = transform[3] + x * transform[4] + y * transform[5];
+    x = newX;
+    y = newY;
+}
+
+const char* MethodOf(GDALDatasetH dataset) {
+    // The method is named rather than left to GDAL: left alone it would also
+    // take RPCs or geolocation arrays, and the latter name other datasets to
+    // open. Either way a coordinate system is required, or the "latitude and
+    // longitude" would be the chart's own units.
+    double geoTransform[6];
+    if (GDALGetGeoTransform(dataset, geoTransform) == CE_None && GDALGetSpatialRef(dataset) != nullptr) {
+        return "SRC_METHOD=GEOTRANSFORM";
+    }
+    if (GDALGetGCPCount(dataset) > 0 && GDALGetGCPSpatialRef(dataset) != nullptr) {
+        return "SRC_METHOD=GCP_POLYNOMIAL";
+    }
+    return nullptr;
+}
+
+void* BuildGdalTransformer(GDALDatasetH dataset) {
+    const char* method = MethodOf(dataset);
+    if (method == nullptr) return nullptr;
+    const char* options[] = {method, "DST_SRS=EPSG:4326", nullptr};
+    return GDALCreateGenImgProjTransformer2(dataset, nullptr, const_cast<char**>(options));
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+CChartTransform::~CChartTransform() {
+    if (gdalTransformer_ != nullptr) GDALDestroyGenImgProjTransformer(gdalTransformer_);
+    if (polynomial_ != nullptr) GDALDestroyGCPTransformer(polynomial_);
+}
+
+std::unique_ptr<CChartTransform> CChartTransform::Build(GDALDatasetH dataset) {
+    void* gdal = BuildGdalTransformer(dataset);
+    if (gdal == nullptr) return nullptr;
+    std::unique_ptr<CChartTransform> transform(new CChartTransform);
+    transform->gdalTransformer_ = gdal;
+
+    // The copied form, from GDAL's description of what it built. Anything
+    // not understood leaves GDAL's transformer in charge.
+    XmlTree tree(GDALSerializeTransformer(GDALGenImgProjTransform, gdal));
+    if (tree.root == nullptr) return transform;
+    std::unique_ptr<CChartTransform> copied(new CChartTransform);
+    bool haveSource = false;
+    bool haveDestination = false;
+    ReprojectionOptions reprojection;
+    for (const CPLXMLNode* child = tree.root->psChild; child != nullptr; child = child->psNext) {
+        if (child->eType != CXT_Element) continue;
+        if (IsElement(child, "SrcGeoTransform") || IsElement(child, "SrcInvGeoTransform")) {
+            haveSource = ReadSix(tree.root, "SrcGeoTransform", copied->sourceGeoTransform_) &&
+                         ReadSix(tree.root, "SrcInvGeoTransform", copied->sourceInverse_);
+            if (!haveSource) return transform;
+        } else if (IsElement(child, "DstGeoTransform") || IsElement(child, "DstInvGeoTransform")) {
+            haveDestination = ReadSix(tree.root, "DstGeoTransform", copied->destinationGeoTransform_) &&
+                              ReadSix(tree.root, "DstInvGeoTransform", copied->destinationInverse_) &&
+                              IsIdentity(copied->destinationGeoTransform_) &&
+                              IsIdentity(copied->destinationInverse_);
+            if (!haveDestination) return transform;
+        } else if (IsElement(child, "SrcGCPTransformer")) {
+            const CPLXMLNode* gcp = CPLGetXMLNode(child, "GCPTransformer");
+            if (gcp == nullptr) return transform;
+            for (const CPLXMLNode* field = gcp->psChild; field != nullptr; field = field->psNext) {
+                if (field->eType != CXT_Element) continue;
+                if (!IsElement(field, "Order") && !IsElement(field, "Reversed") && !IsElement(field, "GCPList")) {
+                    return transform;  // a refined fit, say
+                }
+            }
+            copied->polynomialOrder_ = std::atoi(CPLGetXMLValue(gcp, "Order", "0"));
+            copied->polynomialReversed_ = std::atoi(CPLGetXMLValue(gcp, "Reversed", "0"));
+            const int count = GDALGetGCPCount(dataset);
+            const GDAL_GCP* points = GDALGetGCPs(dataset);
+            if (count <= 0 || points == nullptr) return transform;
+            auto list = std::make_shared<std::vector<GDAL_GCP>>(points, points + count);
+            for (GDAL_GCP& point : *list) {
+                point.pszId = const_cast<char*>("");
+                point.pszInfo = const_cast<char*>("");
+            }
+            copied->controlPoints_ = std::move(list);
+            haveSource = true;
+        } else if (IsElement(child, "ReprojectTransformer")) {
+            if (!ReadReprojection(child, reprojection)) return transform;
+        } else {
+            return transform;
+        }
+    }
+    if (!haveSource || !haveDestination) return transform;
+
+    if (copied->controlPoints_ != nullptr) {
+        copied->polynomial_ = GDALCreateGCPTransformer(
+            static_cast<int>(copied->controlPoints_->size()), copied->controlPoints_->data(),
+            copied->polynomialOrder_, copied->polynomialReversed_);
+        if (copied->polynomial_ == nullptr) return transform;
+    }
+    if (reprojection.present) {
+        // GDAL's own pair: the chart's coordinate system to WGS 84 in GIS
+        // order with the chart's options, and that operation's inverse.
+        OGRSpatialReferenceH chartSystem = copied->controlPoints_ != nullptr
+                                               ? GDALGetGCPSpatialRef(dataset)
+                                               : GDALGetSpatialRef(dataset);
+        if (chartSystem == nullptr) return transform;
+        const OGRSpatialReference* source = OGRSpatialReference::FromHandle(chartSystem);
+        OGRSpatialReference wgs84;
+        if (wgs84.SetFromUserInput("EPSG:4326") != OGRERR_NONE) return transform;
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        OGRCoordinateTransformationOptions forwardOptions;
+        if (reprojection.hasArea) {
+            forwardOptions.SetAreaOfInterest(reprojection.area[0], reprojection.area[1],
+                                             reprojection.area[2], reprojection.area[3]);
+        }
+        if (reprojection.hasCentre) forwardOptions.SetSourceCenterLong(reprojection.centreLongitude);
+        copied->forward_.reset(OGRCreateCoordinateTransformation(source, &wgs84, forwardOptions));
+        if (copied->forward_ != nullptr) copied->reverse_.reset(copied->forward_->GetInverse());
+        if (copied->forward_ == nullptr || copied->reverse_ == nullptr) return transform;
+    }
+
+    // The copied form is kept only where it gives GDAL's own answers, bit
+    // for bit and failure for failure, both ways.
+    const double width = GDALGetRasterXSize(dataset);
+    const double height = GDALGetRasterYSize(dataset);
+    const double points[][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}, {width / 2, height / 2}};
+    for (const auto& point : points) {
+        double gdalLatitude, gdalLongitude, ownLatitude, ownLongitude;
+        const int gdalDone = transform->PixelToGeo(point[0], point[1], gdalLatitude, gdalLongitude);
+        const int ownDone = copied->PixelToGeo(point[0], point[1], ownLatitude, ownLongitude);
+        if (gdalDone != ownDone) return transform;
+        if (!gdalDone) continue;
+        if (!SameBits(gdalLatitude, ownLatitude) || !SameBits(gdalLongitude, ownLongitude)) return transform;
+        double gdalX, gdalY, ownX, ownY;
+        const int gdalBack = transform->GeoToPixel(gdalLatitude, gdalLongitude, gdalX, gdalY);
+        const int ownBack = copied->GeoToPixel(ownLatitude, ownLongitude, ownX, ownY);
+        if (gdalBack != ownBack) return transform;
+        if (gdalBack && (!SameBits(gdalX, ownX) || !SameBits(gdalY, ownY))) return transform;
+    }
+    return copied;
+}
+
+std::unique_ptr<CChartTransform> CChartTransform::Copy(GDALDatasetH dataset) const {
+    // GDAL does not promise that one coordinate operation may be cloned on
+    // many threads at once: one copy of this transformation at a time.
+    std::lock_guard<std::mutex> lock(copying_);
+    std::unique_ptr<CChartTransform> copy(new CChartTransform);
+    if (gdalTransformer_ != nullptr) {
+        if (dataset == nullptr) return nullptr;
+        copy->gdalTransformer_ = BuildGdalTransformer(dataset);
+        if (copy->gdalTransformer_ == nullptr) return nullptr;
+        return copy;
+    }
+    std::memcpy(copy->sourceGeoTransform_, sourceGeoTransform_, sizeof sourceGeoTransform_);
+    std::memcpy(copy->sourceInverse_, sourceInverse_, sizeof sourceInverse_);
+    std::memcpy(copy->destinationGeoTransform_, destinationGeoTransform_, sizeof destinationGeoTransform_);
+    std::memcpy(copy->destinationInverse_, destinationInverse_, sizeof destinationInverse_);
+    if (controlPoints_ != nullptr) {
+        copy->controlPoints_ = controlPoints_;
+        copy->polynomialOrder_ = polynomialOrder_;
+        copy->polynomialReversed_ = polynomialReversed_;
+        copy->polynomial_ = GDALCreateGCPTransformer(static_cast<int>(controlPoints_->size()),
+                                                     controlPoints_->data(), polynomialOrder_,
+                                                     polynomialReversed_);
+        if (copy->polynomial_ == nullptr) return nullptr;
+    }
+    if (forward_ != nullptr) {
+        copy->forward_.reset(forward_->Clone());
+        copy->reverse_.reset(reverse_->Clone());
+        if (copy->forward_ == nullptr || copy->reverse_ == nullptr) return nullptr;
+    }
+    return copy;
+}
+
+int CChartTransform::Run(bool inverse, double& x, double& y) {
+    double z = 0.0;
+    int success = 0;
+    if (gdalTransformer_ != nullptr) {
+        return GDALGenImgProjTransform(gdalTransformer_, inverse ? TRUE : FALSE, 1, &x, &y, &z, &success) != 0 &&
+               success != 0;
+    }
+    // GDAL's steps in GDAL's order. Going back, the destination's (identity)
+    // inverse comes first and the chart's own inverse last.
+    success = x != HUGE_VAL && y != HUGE_VAL;
+    if (!inverse) {
+        if (polynomial_ != nullptr) {
+            if (!GDALGCPTransform(polynomial_, FALSE, 1, &x, &y, &z, &success)) return 0;
+        } else if (success) {
+            Affine(sourceGeoTransform_, x, y);
+        }
+    } else if (success) {
+        Affine(destinationGeoTransform_, x, y);
+    }
+    if (forward_ != nullptr) {
+        OGRCoordinateTransformation* step = inverse ? reverse_.get() : forward_.get();
+        if (!step->Transform(1, &x, &y, &z, nullptr, &success)) return 0;
+    }
+    if (!inverse) {
+        if (success) Affine(destinationInverse_, x, y);
+    } else if (polynomial_ != nullptr) {
+        if (!GDALGCPTransform(polynomial_, TRUE, 1, &x, &y, &z, &success)) return 0;
+    } else if (success) {
+        Affine(sourceInverse_, x, y);
+    }
+    return success;
+}
+
+int CChartTransform::PixelToGeo(double x, double y, double& latitude, double& longitude) {
+    // With DST_SRS=EPSG:4326 the transformer works in GIS order: x is the
+    // longitude, y the latitude.
+    double px = x, py = y;
+    if (!Run(false, px, py) || !std::isfinite(px) || !std::isfinite(py)) {
+        latitude = longitude = NotANumber;
+        return 0;
+    }
+    longitude = px;
+    latitude = py;
+    return 1;
+}
+
+int CChartTransform::GeoToPixel(double latitude, double longitude, double& x, double& y) {
+    double px = longitude, py = latitude;
+    if (!Run(true, px, py) || !std::isfinite(px) || !std::isfinite(py)) {
+        x = y = NotANumber;
+        return 0;
+    }
+    x = px;
+    y = py;
+    return 1;
+}
