@@ -2,6 +2,9 @@
 #   make demo   renders a view of the sample chart and prints its page variables
 #   make test   installs what is missing, builds, and runs every test, then
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer
+# and for the safety net:
+#   make fuzz      runs each fuzz target with libFuzzer for FUZZ_SECONDS
+#                  (default 30) in the fuzz preset's build-fuzz/ (clang)
 # and for putting the tag on a server:
 #   make install   the tag folder, the host and the sample into
 #                  $(DESTDIR)$(PREFIX) (lib/tesserin, bin, share/tesserin)
@@ -18,7 +21,9 @@ IN_CI := $(filter true 1 yes,$(CI))
 WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(IN_CI),ON,OFF)
 PRESET := $(if $(IN_CI),ci,default)
 
-.PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench install package clean
+FUZZ_SECONDS ?= 30
+
+.PHONY: all deps build test test-normal test-sanitizers test-tsan demo bench fuzz install package clean
 
 all: build
 
@@ -52,6 +57,13 @@ demo: build
 bench: build
 	@sh scripts/bench.sh
 
+# Only the fuzzers are built here: make test replays their corpora itself.
+fuzz:
+	@sh scripts/install-fuzz-deps.sh
+	cmake --preset fuzz $(WERROR)
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/fuzz.sh
+
 # Stripped: the debug information would name the build directory.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
@@ -60,4 +72,4 @@ package: build
 	cpack --config build/CPackConfig.cmake -B build
 
 clean:
-	rm -rf build build-sanitizers build-tsan
+	rm -rf build build-sanitizers build-tsan build-fuzz
