@@ -4,6 +4,9 @@
 #   image_pipeline_bench   the image steps against the TurboJPEG encode alone
 #   georef_accuracy        how well the exported quadratics fit a Mercator chart
 #   bench-processes.sh     whole processes: tesserin against gdal_translate
+#   soak_run               30 threads of mixed requests for SOAK_SECONDS (default
+#                          120) while charts, side files and mark.bmp are
+#                          replaced; fails the run when a check does not hold
 # A report whose program was not built is skipped with a note.
 set -eu
 cd "$(dirname "$0")/.."
@@ -33,3 +36,7 @@ if [ -f "$build/lib/libtesserin.so" ] && [ -x "$build/bin/tesserin" ]; then
 else
   echo "skipped: $build/lib/libtesserin.so or $build/bin/tesserin is missing"
 fi
+
+# Last, since it judges rather than measures: its failure is the run's.
+echo
+run_report soak_run

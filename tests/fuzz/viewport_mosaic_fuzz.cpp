@@ -179,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeChart::SetTileSize(tileWidth, tileHeight);
     FakeChart::SetOpenResult(open == 255 ? 2 : open == 254 ? -1 : 0);
     ProgramConversions(family, p);
-    FakeChart::SetTileBlockShape(tileBiHeight, blockBytes);
+    // Left at 0 the double takes the tile height, which may be any int32.
+    const bool tallTiles = tileHeight > static_cast<std::int32_t>(PlanimoTileImageBytes);
+    FakeChart::SetTileBlockShape(
+        tileBiHeight == 0 && tallTiles ? static_cast<std::int32_t>(PlanimoTileImageBytes) + 1 : tileBiHeight,
+        blockBytes);
     // The picture spans renderWidth chart columns, which touch at most
     // renderWidth / tileWidth + 2 tile columns (the one that starts at the
     // window's exclusive end included), and so for rows. Checked as each
