@@ -37,23 +37,30 @@ for target in $targets; do
   mkdir -p "$findings"
   log=$findings/fuzz.log
   echo "== $target: $seconds s"
-  # The chart library prints a line on stderr for every chart it refuses;
-  # libFuzzer keeps its own report on a stream of its own (close_fd_mask).
-  quiet=""
-  [ "$target" = gdal_planimo ] && quiet="-close_fd_mask=2"
+  # Fork mode with every kind of failure ignored: the run goes on past a
+  # finding, so that one crash that is easy to reach does not hide the rest
+  # of the time's findings.
   set +e
-  "$program" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" \
-    -print_final_stats=1 -artifact_prefix="$findings/" $quiet "$corpus" "$seeds" >"$log" 2>&1
+  "$program" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" \
+    -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1
   status=$?
   set -e
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
-  echo "   ${runs:-?} runs, ${coverage:-cov: ?}, corpus $(ls "$corpus" | wc -l) inputs, exit $status"
+  # The last progress line: "#runs: cov: N ft: N corp: N ... oom/timeout/crash: a/b/c ..."
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
+  runs=$(echo "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
+  coverage=$(echo "$last" | grep -o 'cov: [0-9]*')
+  failures=$(echo "$last" | grep -o 'oom/timeout/crash: [0-9/]*')
+  echo "   ${runs:-?} runs, ${coverage:-cov: ?}, corpus $(ls "$corpus" | wc -l) inputs, ${failures:-oom/timeout/crash: ?}"
   kept=$(find "$findings" -type f ! -name fuzz.log | sort)
   if [ -n "$kept" ] || [ "$status" -ne 0 ]; then
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz target:|.*runtime error)' "$log" | head -n 5 | sed 's/^/   /'
-    for file in $kept; do echo "   finding: $file"; done
-    [ -z "$kept" ] && echo "   (no input kept; see $log)"
+    # Each finding run once more alone, for the line that says what broke.
+    for file in $kept; do
+      echo "   finding: $file"
+      timeout 120 "$program" -timeout="$timeout" -rss_limit_mb="$rss" "$file" 2>&1 |
+        grep -m 1 -E '(SUMMARY: |fuzz target:|ERROR: libFuzzer)' | sed 's/^/     /' || true
+    done
+    [ -z "$kept" ] && echo "   (no input kept, exit $status; see $log)"
     found="$found $target"
   fi
 done
