@@ -17,6 +17,7 @@
 // a block of the promised size and header; the second open's tile, from the
 // cache, is byte for byte the first; and no block is left allocated or
 // locked.
+#include <cpl_conv.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,8 +32,6 @@
 #include "fuzz_support.h"
 #include "memory_test_mode.h"
 #include "planimo.h"
-
-#include <cpl_conv.h>
 
 namespace {
 

@@ -6,7 +6,7 @@ does not write; the other seeds are written here byte by byte.
 
 The seeds are committed; this script is how they were made, to be run again
 only to change them (from this folder: /usr/bin/python3 make_seeds.py).
-Inputs that crashes turned up are added to the corpora by hand, with names
+Inputs that fuzzing turned up are added to the corpora by hand, with names
 that say what they hold, and this script leaves them alone.
 
 Record layouts are the targets' own, as their files describe them.
@@ -140,6 +140,10 @@ def mosaic_seeds():
     # the chart's far edge, millions of pixels beyond the picture.
     write("viewport_mosaic", "mirrored-chart-edge.bin",
           mosaic(size=(8000000, 1000), params=(50.0, 10.0, -0.001, 0.001, 0, 0), centre=(49.5, 9.9)))
+    # Tiles two thousand million rows tall: one tile row covers the chart.
+    write("viewport_mosaic", "tall-tiles.bin",
+          mosaic(size=(200, 100), tile=(40, 2046820382), params=(50.0, 10.0, 0.001, 0.001, 0, 0),
+                 centre=(49.95, 10.1), output=(200, 100)))
     write("viewport_mosaic", "unconvertible-beyond-500.bin",
           mosaic(family=3, params=(50.0, 10.0, 0.001, 0.001, 500.0, 0), centre=(49.6, 10.45)))
     write("viewport_mosaic", "hostile-tiles.bin",

@@ -37,6 +37,7 @@
 // double's (each tile is a 230 KB block) are skipped, to keep runs fast.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,6 +57,8 @@ namespace {
 
 constexpr std::int64_t MaxWindowTiles = 64;
 constexpr std::size_t LibraryTileBytes = DibHeaderBytes + PlanimoTileImageBytes;
+
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
 double WrapLongitude(double longitude) {
     if (!std::isfinite(longitude)) return longitude;
@@ -101,13 +104,13 @@ void ProgramConversions(int family, const double* p) {
         FakeChart::SetConversions(
             [=](double x, double y, double& latitude, double& longitude) {
                 const bool outside = !(std::fabs(x) <= limit && std::fabs(y) <= limit);
-                latitude = outside ? NAN : north - y * perY;
-                longitude = outside ? NAN : west + x * perX;
+                latitude = outside ? NotANumber : north - y * perY;
+                longitude = outside ? NotANumber : west + x * perX;
             },
             [=](double latitude, double longitude, double& x, double& y) {
                 x = (longitude - west) / perX;
                 y = (north - latitude) / perY;
-                if (!(std::fabs(x) <= limit && std::fabs(y) <= limit)) x = y = NAN;
+                if (!(std::fabs(x) <= limit && std::fabs(y) <= limit)) x = y = NotANumber;
             });
         break;
     }
