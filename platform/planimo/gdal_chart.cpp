@@ -29,6 +29,10 @@ bool IsAlphaOrUnnamed(GDALRasterBandH band) {
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
+bool IsGeocentric(OGRSpatialReferenceH system) {
+    return system != nullptr && OSRIsGeocentric(system) != 0;
+}
+
 }  // namespace
 
 void RegisterChartDrivers() {
@@ -132,6 +136,12 @@ int CGdalChart::BuildTransformer() {
     } else if (GDALGetGCPCount(dataset_) > 0 && GDALGetGCPSpatialRef(dataset_) != nullptr) {
         method = "SRC_METHOD=GCP_POLYNOMIAL";
     } else {
+        return 0;
+    }
+    // Coordinates from the earth's centre georeference no flat chart, and
+    // on the way from some such systems to WGS 84 PROJ 9.1 recurses until
+    // the stack runs out, ending the process.
+    if (IsGeocentric(GDALGetSpatialRef(dataset_)) || IsGeocentric(GDALGetGCPSpatialRef(dataset_))) {
         return 0;
     }
     const char* options[] = {method, "DST_SRS=EPSG:4326", nullptr};

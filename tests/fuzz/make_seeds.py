@@ -252,6 +252,10 @@ def chart_seeds():
                   p("grey.pgm"), p("grey-alpha.tif"))
         write("gdal_planimo", "grey-alpha-tif.bin", chart_record(p("grey-alpha.tif")))
 
+        # Coordinates from the earth's centre: refused, never handed to PROJ.
+        translate("-of", "GTiff", "-a_srs", "EPSG:4978", *ullr, p("rgb.ppm"), p("geocentric.tif"))
+        write("gdal_planimo", "geocentric-tif.bin", chart_record(p("geocentric.tif")))
+
         translate("-of", "GTiff", "-a_srs", "EPSG:4326", "-gcp", "0", "0", "10", "50",
                   "-gcp", "24", "0", "10.024", "50", "-gcp", "24", "16", "10.024", "49.984",
                   "-gcp", "0", "16", "10", "49.984", p("rgb.ppm"), p("gcps.tif"))
