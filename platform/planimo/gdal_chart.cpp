@@ -27,11 +27,11 @@ bool IsAlphaOrUnnamed(GDALRasterBandH band) {
     return kind == GCI_AlphaBand || kind == GCI_Undefined;
 }
 
-constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
-
 bool IsGeocentric(OGRSpatialReferenceH system) {
     return system != nullptr && OSRIsGeocentric(system) != 0;
 }
+
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
