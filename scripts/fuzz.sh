@@ -10,7 +10,8 @@
 # build-fuzz/fuzz-findings/<target>/ and listed at the end; the run then
 # fails. A finding becomes a corpus file once its cause is mended:
 #   cp build-fuzz/fuzz-findings/<target>/crash-... tests/fuzz/corpus/<target>/<what-it-holds>.bin
-# and make test replays it from then on.
+# and make test replays it from then on; until then it waits in
+# tests/fuzz/pending/<target>/, whose README says what it waits for.
 set -eu
 cd "$(dirname "$0")/.."
 build=build-fuzz

@@ -18,12 +18,12 @@
 //   u8     zoom: 50, 100 or 200 by value % 3
 //   u8     open: 255 refused (2), 254 granted with -1, otherwise granted with 0
 //   u32    tile biHeight: value % 230403 - 1, so from -1 to one past the
-//          most rows a pixel array holds (0: the tile height); header edits
-//          give it any other value
+//          most rows a pixel array holds (0: the tile height); byte edits
+//          at offsets 8 to 11 give it any other value
 //   u32    tile block bytes (0: the library's 40 + 230400; else at most twice that)
 //   u64    tile mask: 0 delivers every tile, else tile (c, r) when its bit
 //          (131 c + 7 r) % 64 is set
-//   u8     count of header edits (modulo 9), then each: u16 offset (modulo
+//   u8     count of byte edits (modulo 9), then each: u16 offset (modulo
 //          the block's size), u8 value, written into every tile
 //   u16    the chart library's call to fail (0: none)
 //   u16    the allocation to fail (0: none)
