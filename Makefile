@@ -8,6 +8,9 @@
 # and
 #   make serve  serves the sample chart with the viewer page on
 #               http://127.0.0.1:8080/ (tesserin-serve) until Ctrl-C
+# and for the safety net:
+#   make fuzz      runs each fuzz target with libFuzzer for FUZZ_SECONDS
+#                  (default 30) in the fuzz preset's build-fuzz/ (clang)
 # and for putting the tag on a server:
 #   make install   the tag folder, the host and the sample into
 #                  $(DESTDIR)$(PREFIX) (lib/tesserin, bin, share/tesserin)
@@ -24,8 +27,10 @@ IN_CI := $(filter true 1 yes,$(CI))
 WERROR := -DTESSERIN_WARNINGS_AS_ERRORS=$(if $(IN_CI),ON,OFF)
 PRESET := $(if $(IN_CI),ci,default)
 
+FUZZ_SECONDS ?= 30
+
 .PHONY: all deps build browser-test-deps test test-normal test-sanitizers test-tsan windows \
-        test-win32 demo serve bench install package clean
+        test-win32 demo serve bench fuzz install package clean
 
 all: build
 
@@ -77,6 +82,13 @@ serve: build
 bench: build
 	@sh scripts/bench.sh
 
+# Only the fuzzers are built here: make test replays their corpora itself.
+fuzz:
+	@sh scripts/install-fuzz-deps.sh
+	cmake --preset fuzz $(WERROR)
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/fuzz.sh
+
 # Stripped: the debug information would name the build directory.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
@@ -85,4 +97,4 @@ package: build
 	cpack --config build/CPackConfig.cmake -B build
 
 clean:
-	rm -rf build build-sanitizers build-tsan build-win32
+	rm -rf build build-sanitizers build-tsan build-win32 build-fuzz

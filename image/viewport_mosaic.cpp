@@ -155,8 +155,6 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     const std::int64_t rowCount = (chartHeight + tileHeight - 1) / tileHeight;
 
     if (y0 / tileHeight > y1 / tileHeight) return;
-    const TileRange rows = GridRange(y0, y1, tileHeight, rowCount);
-    const TileRange columns = GridRange(x0, x1, tileWidth, columnCount);
 
     // The image's size and stride; its pixels are reached through a fresh
     // lock for each tile.
@@ -173,6 +171,11 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     const std::int64_t windowRight = Smaller(x1, image.width - shiftX);
     const std::int64_t windowTop = Larger(y0, -shiftY);
     const std::int64_t windowBottom = Smaller(y1, image.height - shiftY);
+    // Only the tiles under the part of the window that lands in the image:
+    // near the edge of a rotated or mirrored chart the clamped window can
+    // reach across the whole chart, and every tile is a read of its file.
+    const TileRange rows = GridRange(windowTop, windowBottom, tileHeight, rowCount);
+    const TileRange columns = GridRange(windowLeft, windowRight, tileWidth, columnCount);
 
     for (std::int64_t row = rows.first; row <= rows.last; ++row) {
         for (std::int64_t column = columns.first; column <= columns.last; ++column) {

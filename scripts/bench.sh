@@ -8,6 +8,9 @@
 #   georef_accuracy        how well the exported quadratics fit a Mercator chart
 #   bench-processes.sh     whole processes: tesserin against gdal_translate
 #   bench-serve.sh         tesserin-serve under wrk against MapServer (WMS, FastCGI)
+#   soak_run               30 threads of mixed requests for SOAK_SECONDS (default
+#                          120) while charts, side files and mark.bmp are
+#                          replaced; fails the run when a check does not hold
 # A report whose program was not built is skipped with a note.
 set -eu
 cd "$(dirname "$0")/.."
@@ -42,3 +45,6 @@ fi
 echo
 echo "== tesserin-serve under load, against MapServer"
 sh scripts/bench-serve.sh
+# Last, since it judges rather than measures: its failure is the run's.
+echo
+run_report soak_run

@@ -11,6 +11,7 @@
 #include <cpl_string.h>
 #include <gdal_alg.h>
 #include <ogr_spatialref.h>
+#include <ogr_srs_api.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -123,9 +124,19 @@ const char* MethodOf(GDALDatasetH dataset) {
     return nullptr;
 }
 
+bool IsGeocentric(OGRSpatialReferenceH system) {
+    return system != nullptr && OSRIsGeocentric(system) != 0;
+}
+
 void* BuildGdalTransformer(GDALDatasetH dataset) {
     const char* method = MethodOf(dataset);
     if (method == nullptr) return nullptr;
+    // Coordinates from the earth's centre georeference no flat chart, and on
+    // the way from some such systems to WGS 84 PROJ 9.1 recurses until the
+    // stack runs out, ending the process.
+    if (IsGeocentric(GDALGetSpatialRef(dataset)) || IsGeocentric(GDALGetGCPSpatialRef(dataset))) {
+        return nullptr;
+    }
     const char* options[] = {method, "DST_SRS=EPSG:4326", nullptr};
     return GDALCreateGenImgProjTransformer2(dataset, nullptr, const_cast<char**>(options));
 }

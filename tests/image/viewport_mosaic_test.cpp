@@ -162,8 +162,10 @@ TEST_F(RenderViewportTest, TilesRequestedAreThoseTheWindowTouchesWithinTheGrid) 
         {"wholly before the chart", 0, 0, -500, -400, -450, -380, {}},
         {"reaching past the grid", 0, 0, 1990, 990, 2020, 1010, TilesBetween(100, 100, 83, 84)},
         {"wholly past the grid", 0, 0, 5000, 3000, 5030, 3020, {}},
-        {"the widest window costs the chart's tiles", 0, 0, Min, Min, Max, Max,
-         TilesBetween(1, 100, 1, 84)},
+        // The 64 x 48 image takes chart columns 15 to 78 and rows 7 to 54.
+        {"a window beyond the image costs the image's tiles", 0, 0, 15, 7, Max, Max,
+         TilesBetween(1, 4, 1, 5)},
+        {"the widest window reaches the chart nowhere in the image", 0, 0, Min, Min, Max, Max, {}},
         {"rows upside down", 0, 0, 15, 27, 45, 7, {}},
     };
     for (const Case& c : cases) {
