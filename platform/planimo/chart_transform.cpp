@@ -128,9 +128,44 @@ bool IsGeocentric(OGRSpatialReferenceH system) {
     return system != nullptr && OSRIsGeocentric(system) != 0;
 }
 
+// Whether the chart's georeference stays within what any chart on the earth
+// can have: its corners (or control points) no further out than a hundred
+// times the earth's circumference in metres, or a thousand turns in degrees.
+// GDAL brings a longitude into range by adding whole turns one at a time, so
+// a chart that claims a corner at 1e180 degrees would hold its request for
+// good; no real chart comes near these bounds.
+bool GeoreferenceIsEarthly(GDALDatasetH dataset) {
+    OGRSpatialReferenceH system = GDALGetSpatialRef(dataset);
+    if (system == nullptr) system = GDALGetGCPSpatialRef(dataset);
+    const double bound = system != nullptr && OSRIsGeographic(system) != 0 ? 360.0e3 : 4.0e9;
+    const auto earthly = [bound](double value) {
+        return std::isfinite(value) && std::fabs(value) <= bound;
+    };
+    double geoTransform[6];
+    if (GDALGetGeoTransform(dataset, geoTransform) == CE_None) {
+        const double width = GDALGetRasterXSize(dataset);
+        const double height = GDALGetRasterYSize(dataset);
+        const double corners[][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
+        for (const auto& corner : corners) {
+            const double x =
+                geoTransform[0] + corner[0] * geoTransform[1] + corner[1] * geoTransform[2];
+            const double y =
+                geoTransform[3] + corner[0] * geoTransform[4] + corner[1] * geoTransform[5];
+            if (!earthly(x) || !earthly(y)) return false;
+        }
+    }
+    const int gcpCount = GDALGetGCPCount(dataset);
+    const GDAL_GCP* gcps = GDALGetGCPs(dataset);
+    for (int i = 0; i < gcpCount && gcps != nullptr; ++i) {
+        if (!earthly(gcps[i].dfGCPX) || !earthly(gcps[i].dfGCPY)) return false;
+    }
+    return true;
+}
+
 void* BuildGdalTransformer(GDALDatasetH dataset) {
     const char* method = MethodOf(dataset);
     if (method == nullptr) return nullptr;
+    if (!GeoreferenceIsEarthly(dataset)) return nullptr;
     // Coordinates from the earth's centre georeference no flat chart, and on
     // the way from some such systems to WGS 84 PROJ 9.1 recurses until the
     // stack runs out, ending the process.
