@@ -11,8 +11,8 @@
 //              world file that follow, in that order (0: no such file)
 //   then       the .aux.xml, the world file, and the chart file itself
 //
-// Besides the sanitizers it checks: a refusal is one of the library's three
-// codes; an open chart has a positive size and 320 x 240 tiles; a conversion
+// Besides the sanitizers it checks: a refusal leaves neither a handle nor a
+// ChartInfo; an open chart has a positive size and 320 x 240 tiles; a conversion
 // fills both outputs or neither; tiles outside the grid are null; a tile is
 // a block of the promised size and header; the second open's tile, from the
 // cache, is byte for byte the first; and no block is left allocated or
@@ -69,7 +69,7 @@ std::vector<unsigned char> RunChart(const std::string& path) {
     ChartInfo* info = nullptr;
     const int opened = PlanimoOpen(path.c_str(), &chart, &info, PlanimoOpenMode);
     if (opened > 0) {
-        Require(opened <= 3, "a refusal that is none of the library's codes");
+        Require(chart == 0 && info == nullptr, "a refused open left a handle or a ChartInfo");
         return {};
     }
     Require(info != nullptr, "an open without a ChartInfo");
