@@ -144,25 +144,34 @@ void CGdalChartPool::Give(std::unique_ptr<CGdalChart> chart) {
     if (kept && idleCount_.load() > idleBudget_) CloseOldestIdle();
 }
 
-void CGdalChartPool::CloseOldestIdle() {
-    std::size_t oldestShard = ShardCount;
+bool CGdalChartPool::FindOldestFile(bool (*passes)(const File& file), std::size_t& shard,
+                                    std::string& name) {
+    shard = ShardCount;
     std::int64_t oldestUse = std::numeric_limits<std::int64_t>::max();
-    std::string oldestName;
     try {
         for (std::size_t i = 0; i < ShardCount; ++i) {
             std::lock_guard<std::mutex> lock(shards_[i].mutex);
             for (const auto& entry : shards_[i].files) {
-                if (!entry.second.idle.empty() && entry.second.lastUse < oldestUse) {
+                if (passes(entry.second) && entry.second.lastUse < oldestUse) {
                     oldestUse = entry.second.lastUse;
-                    oldestShard = i;
-                    oldestName = entry.first;
+                    shard = i;
+                    name = entry.first;
                 }
             }
         }
     } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return shard != ShardCount;
+}
+
+void CGdalChartPool::CloseOldestIdle() {
+    std::size_t oldestShard = 0;
+    std::string oldestName;
+    if (!FindOldestFile([](const File& file) { return !file.idle.empty(); }, oldestShard,
+                        oldestName)) {
         return;
     }
-    if (oldestShard == ShardCount) return;
     std::unique_ptr<CGdalChart> closing;
     std::lock_guard<std::mutex> lock(shards_[oldestShard].mutex);
     auto found = shards_[oldestShard].files.find(oldestName);
@@ -174,24 +183,12 @@ void CGdalChartPool::CloseOldestIdle() {
 }
 
 void CGdalChartPool::ForgetOldestFile() {
-    std::size_t oldestShard = ShardCount;
-    std::int64_t oldestUse = std::numeric_limits<std::int64_t>::max();
+    std::size_t oldestShard = 0;
     std::string oldestName;
-    try {
-        for (std::size_t i = 0; i < ShardCount; ++i) {
-            std::lock_guard<std::mutex> lock(shards_[i].mutex);
-            for (const auto& entry : shards_[i].files) {
-                if (entry.second.inUse == 0 && entry.second.lastUse < oldestUse) {
-                    oldestUse = entry.second.lastUse;
-                    oldestShard = i;
-                    oldestName = entry.first;
-                }
-            }
-        }
-    } catch (const std::bad_alloc&) {
+    if (!FindOldestFile([](const File& file) { return file.inUse == 0; }, oldestShard,
+                        oldestName)) {
         return;
     }
-    if (oldestShard == ShardCount) return;
     std::shared_ptr<CChartSource> source;
     std::vector<std::unique_ptr<CGdalChart>> idle;
     std::lock_guard<std::mutex> lock(shards_[oldestShard].mutex);

@@ -84,6 +84,11 @@ private:
     };
 
     Shard& ShardOf(const std::string& gdalName);
+    // The shard and name of the file used longest ago among those that pass,
+    // each shard locked in turn; false when none does (or the search ran out
+    // of memory).
+    bool FindOldestFile(bool (*passes)(const File& file), std::size_t& shard,
+                        std::string& name);
     // Closes an idle chart of the file used longest ago.
     void CloseOldestIdle();
     // Forgets the file used longest ago that has no chart in use.
