@@ -13,7 +13,7 @@ set -eu
 # source for the Windows JPEG library. Further packages may be named as
 # arguments.
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libgdal-dev gdal-bin libturbojpeg0-dev dpkg-dev file libcpp-httplib-dev nlohmann-json3-dev \
+libgdal-dev libproj-dev gdal-bin libturbojpeg0-dev dpkg-dev file libcpp-httplib-dev nlohmann-json3-dev \
 g++-mingw-w64-i686-win32 wine wine32:i386 clang lld $*"
 missing=""
 for p in $packages; do

@@ -12,11 +12,13 @@
 #include <gdal_alg.h>
 #include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
+#include <proj.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -124,8 +126,38 @@ const char* MethodOf(GDALDatasetH dataset) {
     return nullptr;
 }
 
+// Whether PROJ's database holds a geocentric system under the code that the
+// chart's coordinate system names as its own. PROJ 9.1 takes that code's
+// definition beside the chart's on the way to WGS 84, and when the chart
+// describes latitude and longitude it dereferences a null pointer there,
+// ending the process. The code is looked up with PROJ's own lookup, which is
+// the one that would find it: it is lenient about case and spaces.
+bool CodeNamesGeocentricSystem(OGRSpatialReferenceH system) {
+    const char* authority = OSRGetAuthorityName(system, nullptr);
+    const char* code = OSRGetAuthorityCode(system, nullptr);
+    if (authority == nullptr || code == nullptr) return false;
+    // One context for the library; PROJ's contexts are not for two threads
+    // at once, and this runs once for each version of a chart file.
+    static std::mutex lookingUp;
+    static PJ_CONTEXT* const context = [] {
+        PJ_CONTEXT* created = proj_context_create();
+        if (created != nullptr) proj_log_level(created, PJ_LOG_NONE);
+        return created;
+    }();
+    std::lock_guard<std::mutex> lock(lookingUp);
+    if (context == nullptr) return true;  // no way to tell: not worth the process
+    PJ* named = proj_create_from_database(context, authority, code, PJ_CATEGORY_CRS, 0, nullptr);
+    if (named == nullptr) return false;
+    const bool geocentric = proj_get_type(named) == PJ_TYPE_GEOCENTRIC_CRS;
+    proj_destroy(named);
+    return geocentric;
+}
+
+// Coordinates from the earth's centre georeference no flat chart, whether
+// the chart's coordinate system is such a system or only carries the code of
+// one.
 bool IsGeocentric(OGRSpatialReferenceH system) {
-    return system != nullptr && OSRIsGeocentric(system) != 0;
+    return system != nullptr && (OSRIsGeocentric(system) != 0 || CodeNamesGeocentricSystem(system));
 }
 
 // Whether the chart's georeference stays within what any chart on the earth
@@ -162,16 +194,19 @@ bool GeoreferenceIsEarthly(GDALDatasetH dataset) {
     return true;
 }
 
+// Whether GDAL may be asked for the chart's transformer at all. Checked once
+// for each version of a chart file; its copies are built from the same
+// dataset.
+bool GeoreferenceIsTakeable(GDALDatasetH dataset) {
+    if (!GeoreferenceIsEarthly(dataset)) return false;
+    // On the way from some geocentric systems to WGS 84 PROJ 9.1 recurses
+    // until the stack runs out, ending the process.
+    return !IsGeocentric(GDALGetSpatialRef(dataset)) && !IsGeocentric(GDALGetGCPSpatialRef(dataset));
+}
+
 void* BuildGdalTransformer(GDALDatasetH dataset) {
     const char* method = MethodOf(dataset);
     if (method == nullptr) return nullptr;
-    if (!GeoreferenceIsEarthly(dataset)) return nullptr;
-    // Coordinates from the earth's centre georeference no flat chart, and on
-    // the way from some such systems to WGS 84 PROJ 9.1 recurses until the
-    // stack runs out, ending the process.
-    if (IsGeocentric(GDALGetSpatialRef(dataset)) || IsGeocentric(GDALGetGCPSpatialRef(dataset))) {
-        return nullptr;
-    }
     const char* options[] = {method, "DST_SRS=EPSG:4326", nullptr};
     return GDALCreateGenImgProjTransformer2(dataset, nullptr, const_cast<char**>(options));
 }
@@ -186,6 +221,7 @@ CChartTransform::~CChartTransform() {
 }
 
 std::unique_ptr<CChartTransform> CChartTransform::Build(GDALDatasetH dataset) {
+    if (!GeoreferenceIsTakeable(dataset)) return nullptr;
     void* gdal = BuildGdalTransformer(dataset);
     if (gdal == nullptr) return nullptr;
     std::unique_ptr<CChartTransform> transform(new CChartTransform);

@@ -34,7 +34,8 @@ class CChartTransform {
 public:
     // The transformation of dataset's georeferencing to WGS 84: its
     // geotransform with its coordinate system, or else its control points
-    // with theirs. Null when it has neither, or GDAL cannot build it.
+    // with theirs. Null when it has neither, when GDAL cannot build it, and
+    // for a georeference that no chart on the earth has (see the source).
     static std::unique_ptr<CChartTransform> Build(GDALDatasetH dataset);
 
     ~CChartTransform();

@@ -13,7 +13,8 @@ add_library(planimo_gdal_parts OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/gdal_chart_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tile_cache.cpp)
 target_include_directories(planimo_gdal_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api GDAL::GDAL
+# PROJ is asked directly only to look a code up in its database.
+target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api GDAL::GDAL PROJ::proj
                       PRIVATE tesserin_warnings)
 
 add_library(planimo SHARED ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
@@ -22,7 +23,7 @@ target_compile_definitions(planimo PRIVATE TESSERIN_BUILDING_PLANIMO)
 # The memory library is linked privately: a test that links the chart library
 # brings its own build of it.
 target_link_libraries(planimo PUBLIC tesserin_chart_api
-                      PRIVATE planimo_gdal_parts tesserin_memory GDAL::GDAL tesserin_warnings)
+                      PRIVATE planimo_gdal_parts tesserin_memory GDAL::GDAL PROJ::proj tesserin_warnings)
 # Only the seven calls are exported: template instances of the standard
 # library would otherwise leave with default visibility.
 target_link_options(planimo PRIVATE

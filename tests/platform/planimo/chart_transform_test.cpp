@@ -5,6 +5,7 @@
 #include "chart_transform.h"
 
 #include <gdal_alg.h>
+#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,6 +159,60 @@ TEST(ChartTransform, ChartWithoutGeoreferencingHasNone) {
     ASSERT_NE(nullptr, dataset);
     EXPECT_EQ(nullptr, CChartTransform::Build(dataset));
     GDALClose(dataset);
+}
+
+
+// A dataset in memory on a chart's grid, its coordinate system given as WKT.
+GDALDatasetH MemoryChart(const std::string& wkt) {
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("MEM"), "", 24, 16, 1, GDT_Byte, nullptr);
+    double geoTransform[6] = {10.0, 0.001, 0.0, 50.0, 0.0, -0.001};
+    GDALSetGeoTransform(dataset, geoTransform);
+    OGRSpatialReferenceH system = OSRNewSpatialReference(wkt.c_str());
+    OSRSetAxisMappingStrategy(system, OAMS_TRADITIONAL_GIS_ORDER);
+    GDALSetSpatialRef(dataset, system);
+    OSRDestroySpatialReference(system);
+    return dataset;
+}
+
+// Latitude and longitude on WGS 84 that name themselves by the code of
+// another system. Where that code is a geocentric system's, PROJ 9.1 ends
+// the process on the way to WGS 84 (a null pointer in createOperations), so
+// the chart is refused before GDAL is asked; its lookup of the code forgives
+// case and spaces, and so must ours. Other codes, deprecated ones among
+// them, are PROJ's to weigh.
+TEST(ChartTransform, CodeOfAGeocentricSystemOnLatitudeAndLongitudeIsRefused) {
+    GDALAllRegister();
+    const std::string wgs84 =
+        "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563],"
+        "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],"
+        "AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST]";
+    const struct {
+        const char* authority;
+        bool built;
+    } cases[] = {
+        {"AUTHORITY[\"EPSG\",\"4356\"]", false},   // deprecated, geocentric: what fuzzing found
+        {"AUTHORITY[\"EPSG\",\"4978\"]", false},   // WGS 84's own geocentric system
+        {"AUTHORITY[\"epsg\",\" 4978\"]", false},  // the same, as PROJ's lookup still finds it
+        {"AUTHORITY[\"IGNF\",\"AMANU49\"]", false},
+        {"AUTHORITY[\"EPSG\",\"4326\"]", true},
+        {"AUTHORITY[\"EPSG\",\"4126\"]", true},    // deprecated, geographic
+        {"AUTHORITY[\"EPSG\",\"32610\"]", true},   // projected: PROJ takes the chart's definition
+        {"AUTHORITY[\"EPSG\",\"1234567\"]", true}, // no such code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authority);
+        GDALDatasetH dataset = MemoryChart(wgs84 + "," + c.authority + "]");
+        ASSERT_NE(nullptr, GDALGetSpatialRef(dataset));
+        std::unique_ptr<CChartTransform> transform = CChartTransform::Build(dataset);
+        EXPECT_EQ(c.built, transform != nullptr);
+        if (transform != nullptr) {
+            double latitude, longitude;
+            ASSERT_EQ(1, transform->PixelToGeo(12.0, 8.0, latitude, longitude));
+            EXPECT_NEAR(49.992, latitude, 1e-9);
+            EXPECT_NEAR(10.012, longitude, 1e-9);
+        }
+        GDALClose(dataset);
+    }
 }
 
 }  // namespace
