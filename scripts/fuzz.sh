@@ -11,7 +11,8 @@
 # fails. A finding becomes a corpus file once its cause is mended:
 #   cp build-fuzz/fuzz-findings/<target>/crash-... tests/fuzz/corpus/<target>/<what-it-holds>.bin
 # and make test replays it from then on; until then it waits in
-# tests/fuzz/pending/<target>/, whose README says what it waits for.
+# tests/fuzz/pending/<target>/, with a line in its README.md on what it
+# waits for.
 set -eu
 cd "$(dirname "$0")/.."
 build=build-fuzz
