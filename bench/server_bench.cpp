@@ -527,12 +527,16 @@ void Burst(const CTag& tag, const COutputDirectory& output, const std::string& d
                 unlink(warmPath.c_str());
             }
             const std::string path = names.Next();
+            if (getenv("PREFAULT")) { std::vector<void*> v; for (int i=0;i<12;++i){ void* b=malloc(240000); memset(b,1,240000); v.push_back(b);} for(void*b:v) free(b);}
             ++ready;
             gate.Wait();
             const long before = VoluntarySwitchesOfThread();
+            rusage u0; getrusage(RUSAGE_THREAD, &u0);
             const Clock::time_point start = Clock::now();
             const int ok = tag.View(directory, file, CentreLatitude, CentreLongitude, 250, 100, path);
             times[static_cast<std::size_t>(t)] = Seconds(start, Clock::now());
+            rusage u1; getrusage(RUSAGE_THREAD, &u1);
+            std::fprintf(stderr, "T%d %.3f ms faults %ld\n", firstThread + t, times[static_cast<std::size_t>(t)]*1e3, u1.ru_minflt - u0.ru_minflt);
             switches[static_cast<std::size_t>(t)] = static_cast<double>(VoluntarySwitchesOfThread() - before);
             if (!ok) ++failures;
             unlink(path.c_str());

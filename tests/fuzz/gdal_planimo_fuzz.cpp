@@ -14,9 +14,10 @@
 // Besides the sanitizers it checks: a refusal leaves neither a handle nor a
 // ChartInfo; an open chart has a positive size and 320 x 240 tiles; a conversion
 // fills both outputs or neither; tiles outside the grid are null; a tile is
-// a block of the promised size and header; the second open's tile, from the
-// cache, is byte for byte the first; and no block is left allocated or
-// locked.
+// a block of the promised size and header; a tile the first open delivered
+// comes byte for byte the same from the cache to the second; and no block is
+// left allocated or locked. A tile the first open could not read may come on
+// the second: GDAL reads some damaged files further on each try.
 #include <cpl_conv.h>
 #include <unistd.h>
 
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<unsigned char> first = RunChart(chartPath);
     // Opened again: from the pool, its tiles from the cache.
     const std::vector<unsigned char> again = RunChart(chartPath);
-    Require(first == again, "the cached tile differs from the one first read");
+    Require(first.empty() || first == again, "the cached tile differs from the one first read");
     Require(FakeMemory::LiveCount() == liveBefore, "a tile block was left allocated");
     Require(FakeMemory::LockedCount() == 0, "a tile block was left locked");
 
