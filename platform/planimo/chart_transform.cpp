@@ -126,6 +126,38 @@ const char* MethodOf(GDALDatasetH dataset) {
     return nullptr;
 }
 
+// One PROJ context for the library's lookups, made on first use and destroyed
+// when the library is unloaded. PROJ's contexts are not for two threads at
+// once, and a lookup runs once for each version of a chart file.
+class CCodeLookup {
+public:
+    CCodeLookup() : context_(proj_context_create()) {
+        if (context_ != nullptr) proj_log_level(context_, PJ_LOG_NONE);
+    }
+    ~CCodeLookup() {
+        if (context_ != nullptr) proj_context_destroy(context_);
+    }
+    CCodeLookup(const CCodeLookup&) = delete;
+    CCodeLookup& operator=(const CCodeLookup&) = delete;
+
+    // Whether the database holds a geocentric system under authority:code;
+    // true when there is no context to ask, since guessing wrong costs the
+    // process.
+    bool IsGeocentric(const char* authority, const char* code) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (context_ == nullptr) return true;
+        PJ* named = proj_create_from_database(context_, authority, code, PJ_CATEGORY_CRS, 0, nullptr);
+        if (named == nullptr) return false;
+        const bool geocentric = proj_get_type(named) == PJ_TYPE_GEOCENTRIC_CRS;
+        proj_destroy(named);
+        return geocentric;
+    }
+
+private:
+    std::mutex mutex_;
+    PJ_CONTEXT* const context_;
+};
+
 // Whether PROJ's database holds a geocentric system under the code that the
 // chart's coordinate system names as its own. PROJ 9.1 takes that code's
 // definition beside the chart's on the way to WGS 84, and when the chart
@@ -136,21 +168,8 @@ bool CodeNamesGeocentricSystem(OGRSpatialReferenceH system) {
     const char* authority = OSRGetAuthorityName(system, nullptr);
     const char* code = OSRGetAuthorityCode(system, nullptr);
     if (authority == nullptr || code == nullptr) return false;
-    // One context for the library; PROJ's contexts are not for two threads
-    // at once, and this runs once for each version of a chart file.
-    static std::mutex lookingUp;
-    static PJ_CONTEXT* const context = [] {
-        PJ_CONTEXT* created = proj_context_create();
-        if (created != nullptr) proj_log_level(created, PJ_LOG_NONE);
-        return created;
-    }();
-    std::lock_guard<std::mutex> lock(lookingUp);
-    if (context == nullptr) return true;  // no way to tell: not worth the process
-    PJ* named = proj_create_from_database(context, authority, code, PJ_CATEGORY_CRS, 0, nullptr);
-    if (named == nullptr) return false;
-    const bool geocentric = proj_get_type(named) == PJ_TYPE_GEOCENTRIC_CRS;
-    proj_destroy(named);
-    return geocentric;
+    static CCodeLookup lookup;
+    return lookup.IsGeocentric(authority, code);
 }
 
 // Coordinates from the earth's centre georeference no flat chart, whether
