@@ -495,24 +495,34 @@ private:
     bool open_ = false;
 };
 
-long VoluntarySwitchesOfThread() {
+// This thread's waits (voluntary context switches) and minor page faults so
+// far.
+struct ThreadCounts {
+    long waits;
+    long faults;
+};
+
+ThreadCounts CountsOfThread() {
     rusage usage;
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+    return {usage.ru_nvcsw, usage.ru_minflt};
 }
 
 // One burst: threads fresh threads, each making one view of the chart as
 // soon as the gate opens; when warmUpFile is given, each first makes a view of
 // that other chart, as a server's pooled thread has served other requests
-// before. Latencies in seconds, and each thread's waits (voluntary context
-// switches) during its view.
+// before. Latencies in seconds, and each thread's waits and page faults
+// during its view: a thread's first view takes the pages of its new
+// allocator arena.
 void Burst(const CTag& tag, const COutputDirectory& output, const std::string& directory,
            const std::string& file, const std::string& warmUpFile, int threads, int firstThread,
-           std::vector<double>& latencies, std::vector<double>& waits, bool& failed) {
+           std::vector<double>& latencies, std::vector<double>& waits, std::vector<double>& faults,
+           bool& failed) {
     CStartGate gate;
     std::vector<std::thread> workers;
     std::vector<double> times(static_cast<std::size_t>(threads));
     std::vector<double> switches(static_cast<std::size_t>(threads));
+    std::vector<double> pageFaults(static_cast<std::size_t>(threads));
     std::atomic<int> failures{0};
     std::atomic<int> ready{0};
     std::atomic<int> finished{0};
@@ -527,17 +537,15 @@ void Burst(const CTag& tag, const COutputDirectory& output, const std::string& d
                 unlink(warmPath.c_str());
             }
             const std::string path = names.Next();
-            if (getenv("PREFAULT")) { std::vector<void*> v; for (int i=0;i<12;++i){ void* b=malloc(240000); memset(b,1,240000); v.push_back(b);} for(void*b:v) free(b);}
             ++ready;
             gate.Wait();
-            const long before = VoluntarySwitchesOfThread();
-            rusage u0; getrusage(RUSAGE_THREAD, &u0);
+            const ThreadCounts before = CountsOfThread();
             const Clock::time_point start = Clock::now();
             const int ok = tag.View(directory, file, CentreLatitude, CentreLongitude, 250, 100, path);
             times[static_cast<std::size_t>(t)] = Seconds(start, Clock::now());
-            rusage u1; getrusage(RUSAGE_THREAD, &u1);
-            std::fprintf(stderr, "T%d %.3f ms faults %ld\n", firstThread + t, times[static_cast<std::size_t>(t)]*1e3, u1.ru_minflt - u0.ru_minflt);
-            switches[static_cast<std::size_t>(t)] = static_cast<double>(VoluntarySwitchesOfThread() - before);
+            const ThreadCounts after = CountsOfThread();
+            switches[static_cast<std::size_t>(t)] = static_cast<double>(after.waits - before.waits);
+            pageFaults[static_cast<std::size_t>(t)] = static_cast<double>(after.faults - before.faults);
             if (!ok) ++failures;
             unlink(path.c_str());
             // A server's threads outlive a burst: one that ended now would
@@ -553,6 +561,7 @@ void Burst(const CTag& tag, const COutputDirectory& output, const std::string& d
     for (std::thread& worker : workers) worker.join();
     latencies.insert(latencies.end(), times.begin(), times.end());
     waits.insert(waits.end(), switches.begin(), switches.end());
+    faults.insert(faults.end(), pageFaults.begin(), pageFaults.end());
     if (failures.load() != 0) failed = true;
 }
 
@@ -575,11 +584,12 @@ int BurstSection(CReport& report) {
     // Fresh threads, twice: the first burst opens what the pool lacks, the
     // second finds it kept.
     for (int round = 1; round <= 2; ++round) {
-        std::vector<double> latencies, waits;
+        std::vector<double> latencies, waits, faults;
         Burst(tag, output, SampleDirectory, SampleFile, "", BurstThreads, round * 100, latencies, waits,
-              failed);
+              faults, failed);
         report.Send("burst.latency" + std::to_string(round), latencies);
         report.Send("burst.waits" + std::to_string(round), waits);
+        report.Send("burst.faults" + std::to_string(round), faults);
     }
     // Threads that have served another chart before, on a copy of the
     // sample chart opened once before.
@@ -590,10 +600,12 @@ int BurstSection(CReport& report) {
     fs::copy_file(SampleDirectory + SampleFile, copies + "burst.tif", error);
     if (error) return 0;
     view(copies, "burst.tif");
-    std::vector<double> latencies, waits;
-    Burst(tag, output, copies, "burst.tif", "other.tif", BurstThreads, 300, latencies, waits, failed);
+    std::vector<double> latencies, waits, faults;
+    Burst(tag, output, copies, "burst.tif", "other.tif", BurstThreads, 300, latencies, waits, faults,
+          failed);
     report.Send("burst.latency3", latencies);
     report.Send("burst.waits3", waits);
+    report.Send("burst.faults3", faults);
     return failed ? 0 : 1;
 }
 
@@ -732,6 +744,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> warm, first, second, served, firstWaits, secondWaits, servedWaits;
+    std::vector<double> firstFaults, secondFaults, servedFaults;
     const int burstProcesses = wanted("bursts") ? BurstProcesses : 0;
     if (burstProcesses > 0) {
         std::printf("\n== bursts: %d threads released together, %d processes\n\n", BurstThreads,
@@ -749,30 +762,35 @@ int main(int argc, char** argv) {
         add(firstWaits, "burst.waits1");
         add(secondWaits, "burst.waits2");
         add(servedWaits, "burst.waits3");
+        add(firstFaults, "burst.faults1");
+        add(secondFaults, "burst.faults2");
+        add(servedFaults, "burst.faults3");
     }
     const double warmLatency = Median(warm);
     if (burstProcesses > 0) std::printf("warm latency of one thread (median of %zu processes): %.3f ms\n\n", warm.size(),
                 warmLatency * 1e3);
     if (burstProcesses > 0) {
         std::printf("| burst | views | median (ms) | p99 (ms) | max (ms) | p99 / warm | waits per view |"
-                    " target p99 <= 5 x warm |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+                    " page faults per view | target p99 <= 5 x warm |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
     }
     const auto burstRow = [&](const char* name, const std::vector<double>& latencies,
-                              const std::vector<double>& waits) {
+                              const std::vector<double>& waits, const std::vector<double>& faults) {
         if (latencies.empty()) return static_cast<double>(NAN);
-        double waitSum = 0;
-        for (double w : waits) waitSum += w;
+        const auto mean = [](const std::vector<double>& values) {
+            double sum = 0;
+            for (double value : values) sum += value;
+            return values.empty() ? NAN : sum / static_cast<double>(values.size());
+        };
         const double p99 = Quantile(latencies, 0.99);
-        std::printf("| %s | %zu | %.3f | %.3f | %.3f | %.2f | %.2f | %s |\n", name, latencies.size(),
+        std::printf("| %s | %zu | %.3f | %.3f | %.3f | %.2f | %.2f | %.0f | %s |\n", name, latencies.size(),
                     Median(latencies) * 1e3, p99 * 1e3, Quantile(latencies, 1.0) * 1e3, p99 / warmLatency,
-                    waits.empty() ? NAN : waitSum / static_cast<double>(waits.size()),
-                    Verdict(p99 <= 5 * warmLatency).c_str());
+                    mean(waits), mean(faults), Verdict(p99 <= 5 * warmLatency).c_str());
         return p99 / warmLatency;
     };
-    const double firstBurst = burstRow("first, fresh threads", first, firstWaits);
-    const double secondBurst = burstRow("second, fresh threads", second, secondWaits);
-    const double servedBurst = burstRow("first, threads that served before", served, servedWaits);
+    const double firstBurst = burstRow("first, fresh threads", first, firstWaits, firstFaults);
+    const double secondBurst = burstRow("second, fresh threads", second, secondWaits, secondFaults);
+    const double servedBurst = burstRow("first, threads that served before", served, servedWaits, servedFaults);
 
     if (wanted("scaling")) {
         std::printf("\n== scaling: the sample chart, 250 x 250 zoom 100, %.1f s a step\n\n", ScalingSeconds);
