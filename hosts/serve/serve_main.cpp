@@ -30,7 +30,7 @@
 #include "serve_arguments.h"
 #include "serve_service.h"
 #include "tag_library_loader.h"
-#include "view_pool.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
 
     const unsigned int cores = std::thread::hardware_concurrency();
     const int threads = arguments.threads > 0 ? arguments.threads : (cores > 0 ? static_cast<int>(cores) : 1);
-    CViewPool views(threads, ViewQueueLimit);
+    CWorkerPool views(threads, ViewQueueLimit);
     const int connectionThreads = threads + static_cast<int>(ViewQueueLimit) + SpareConnectionThreads;
     server.new_task_queue = [connectionThreads] {
         return new CConnectionQueue(connectionThreads, PendingConnectionLimit);

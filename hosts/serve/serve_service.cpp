@@ -94,7 +94,7 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 }  // namespace
 
 CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
-                             CPictureStore& pictures, CViewPool& views)
+                             CPictureStore& pictures, CWorkerPool& views)
     : entry_(entry), catalogue_(catalogue), pictures_(pictures), views_(views) {
     Json charts = Json::array();
     for (const ChartEntry& chart : catalogue_.Charts()) charts.push_back(ChartJson(chart));

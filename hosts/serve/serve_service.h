@@ -17,7 +17,7 @@
 #include "chart_catalogue.h"
 #include "picture_store.h"
 #include "tag_library_loader.h"
-#include "view_pool.h"
+#include "worker_pool.h"
 
 // A request target (path and query) may be this long, its headers this many
 // and this long together.
@@ -32,7 +32,7 @@ public:
     // Uses, never owns, the four: they outlive the server the routes are
     // installed on.
     CServeService(TagEntry entry, const CChartCatalogue& catalogue, CPictureStore& pictures,
-                  CViewPool& views);
+                  CWorkerPool& views);
     CServeService(const CServeService&) = delete;
     CServeService& operator=(const CServeService&) = delete;
 
@@ -48,7 +48,7 @@ private:
     TagEntry entry_;
     const CChartCatalogue& catalogue_;
     CPictureStore& pictures_;
-    CViewPool& views_;
+    CWorkerPool& views_;
     std::string chartsJson_;
 };
 
