@@ -2,9 +2,30 @@
 #include "chart_view.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
+#include "chart_extent.h"
 #include "log_line.h"
+
+namespace {
+
+// How far an edge's middle may stand beyond the envelope of its corners, as a
+// share of the envelope's span, for the envelope still to bound the chart: a
+// projected chart's straight edges bow a little in latitude and longitude,
+// and a curved one's a lot.
+constexpr double EdgeBowShare = 0.01;
+
+// Whether two conversions of chart pixels name one place, longitudes taken
+// whole turns apart; within a millionth of a degree.
+bool SamePlace(double latitudeA, double longitudeA, double latitudeB, double longitudeB) {
+    const double Tolerance = 1e-6;
+    return std::fabs(latitudeA - latitudeB) <= Tolerance &&
+           std::fabs(std::remainder(longitudeA - longitudeB, 360.0)) <= Tolerance;
+}
+
+}  // namespace
 
 CChartView::CChartView(CCFXRequest* hostRequest, const char* chartDirectory)
     : request_(hostRequest) {
@@ -39,7 +60,69 @@ int CChartView::OpenChart(const char* path) {
     bounds_.south = latBottomRight >= latBottomLeft ? latBottomLeft : latBottomRight;
     bounds_.east = lonTopRight > lonBottomRight ? lonTopRight : lonBottomRight;
     bounds_.west = lonTopLeft >= lonBottomLeft ? lonBottomLeft : lonTopLeft;
+
+    ClassifyShape({latTopLeft, latTopRight, latBottomLeft, latBottomRight},
+                  {lonTopLeft, lonTopRight, lonBottomLeft, lonBottomRight});
     return 1;
+}
+
+void CChartView::ClassifyShape(const double (&latitudes)[4], const double (&longitudes)[4]) {
+    const double width = chartInfo_->pixelWidth;
+    const double height = chartInfo_->pixelHeight;
+    extentMeasured_ = false;
+    wrapsAround_ = false;
+    // Corners in the order top-left, top-right, bottom-left, bottom-right.
+    bool fits = true;
+    for (int k = 0; k < 4; ++k) fits = fits && std::isfinite(latitudes[k]) && std::isfinite(longitudes[k]);
+    fits = fits && latitudes[0] > latitudes[2] && latitudes[1] > latitudes[3] &&
+           longitudes[0] < longitudes[1] && longitudes[2] < longitudes[3];
+    if (fits) {
+        // The middles of the top, bottom, left and right edges.
+        const double latitudeSlack = EdgeBowShare * (bounds_.north - bounds_.south);
+        const double longitudeSlack = EdgeBowShare * (bounds_.east - bounds_.west);
+        double latitude, longitude;
+        ChartPixelToGeo(width / 2, 0.0, latitude, longitude);
+        fits = fits && latitude <= bounds_.north + latitudeSlack;
+        ChartPixelToGeo(width / 2, height, latitude, longitude);
+        fits = fits && latitude >= bounds_.south - latitudeSlack;
+        ChartPixelToGeo(0.0, height / 2, latitude, longitude);
+        fits = fits && longitude >= bounds_.west - longitudeSlack;
+        ChartPixelToGeo(width, height / 2, latitude, longitude);
+        fits = fits && longitude <= bounds_.east + longitudeSlack;
+        // A pole strictly inside the chart: its corners say nothing of it.
+        for (const double pole : {90.0, -90.0}) {
+            double x, y;
+            GeoToChartPixel(pole, longitudes[0], x, y);
+            fits = fits && !(x > 0.0 && x < width && y > 0.0 && y < height);
+        }
+    }
+    geographicClamp_ = fits;
+    if (fits) return;
+
+    // A chart whose every row meets itself one turn on.
+    wrapsAround_ = true;
+    for (const double row : {height / 4, 3 * height / 4}) {
+        double latitudeLeft, longitudeLeft, latitudeRight, longitudeRight;
+        ChartPixelToGeo(0.0, row, latitudeLeft, longitudeLeft);
+        ChartPixelToGeo(width, row, latitudeRight, longitudeRight);
+        wrapsAround_ = wrapsAround_ &&
+                       SamePlace(latitudeLeft, longitudeLeft, latitudeRight, longitudeRight);
+    }
+}
+
+ChartBounds CChartView::Bounds() const {
+    if (geographicClamp_ || !IsOpen()) return bounds_;
+    if (!extentMeasured_) {
+        ChartExtent extent{bounds_.north, bounds_.south, bounds_.east, bounds_.west};
+        MeasureChartExtent(chartInfo_->pixelWidth, chartInfo_->pixelHeight,
+                           [this](double x, double y, double& latitude, double& longitude) {
+                               ChartPixelToGeo(x, y, latitude, longitude);
+                           },
+                           extent);
+        extent_ = ChartBounds{extent.north, extent.south, extent.east, extent.west};
+        extentMeasured_ = true;
+    }
+    return extent_;
 }
 
 void CChartView::CloseChart() {

@@ -20,6 +20,13 @@
 
 constexpr std::size_t ChartPathBytes = 256;
 
+// How far the picture's coefficients may stray from the chart, in output
+// pixels, before the request says so: about where a click lands.
+constexpr double FitErrorWarningPixels = 2.0;
+
+class CGeoPolyModel;
+struct ControlPoint;
+
 // The chart's extent in latitude and longitude, from its four corners.
 struct ChartBounds {
     double north;
@@ -47,22 +54,41 @@ public:
     void CloseChart();
     // Between an OpenChart that returned 1 and CloseChart.
     bool IsOpen() const { return chartInfo_ != nullptr; }
-    ChartBounds Bounds() const { return bounds_; }
+    // The chart's extent: the envelope of its corners where they bound it,
+    // else the extent measured along its edges (chart_extent.h).
+    ChartBounds Bounds() const;
+    // Whether a window is cut to the chart by its geographic bounds, as for a
+    // chart whose top edge is north of its bottom, whose left edge is west of
+    // its right and whose edges stay within its corners, with no pole inside.
+    // Any other chart (south-up, right-to-left, around a pole, across the
+    // whole earth, strongly curved) is cut in its own pixels: there the
+    // corners' envelope would clamp the window to another place.
+    bool ClampsToGeographicBounds() const { return geographicClamp_; }
+    // Whether the chart's right edge is its left edge again, one turn on: a
+    // window that reaches past either continues from the other.
+    bool WrapsAround() const { return wrapsAround_; }
     void GeoToChartPixel(double latitude, double longitude, double& x, double& y) const;
     void ChartPixelToGeo(double x, double y, double& latitude, double& longitude) const;
 
     // The pan, defined in chart/pan_centre.cpp. Moves the centre by 4/5 of
     // the output size in chart pixels in the direction that the DIR text
     // names; the page gets it as Session.Latitude and Session.Longitude.
-    void PanCentre(const char* direction, double& latitude, double& longitude, int width,
-                   int height);
+    // A panned centre stays on the earth: its latitude within 90 degrees, a
+    // pan that would pass a pole stopping on it. 0, with nothing moved, when
+    // the centre converts to no chart pixel.
+    int PanCentre(const char* direction, double& latitude, double& longitude, int width,
+                  int height);
 
     // The georeference, defined in georef/control_grid.cpp. Fits the
     // picture's georeference into the coefficients of the 48 page variables
     // X0 to LON11. Neither step sets a variable: the request driver sets them
     // all (SetPageVariables) once the view is gone.
+    //
+    // fitError is the worst distance, in output pixels, between where the
+    // coefficients put a point of the picture and where the chart does; one
+    // above FitErrorWarningPixels is logged.
     void ExportGeoreference(int zoom, double latitude, double longitude, int width, int height,
-                            PageCoefficients& coefficients);
+                            PageCoefficients& coefficients, double& fitError);
 
     // Image steps, defined in image/: the mosaic of the window around the
     // centre at the chart's own resolution (viewport_mosaic.cpp), the zoom
@@ -86,12 +112,27 @@ public:
     void AdoptImage(HGLOBAL image) { image_.Reset(image); }
 
 private:
+    // What OpenChart learns of the chart's shape beyond its corners.
+    void ClassifyShape(const double (&latitudes)[4], const double (&longitudes)[4]);
+    // The pan on a chart cut in its own pixels: along the compass at the
+    // centre, which need not be the chart's axes.
+    double MeasureFitError(const CGeoPolyModel& model, const ControlPoint* points, int zoom,
+                           double centreX, double centreY, double centreLongitude) const;
+    void PanByCompass(bool north, bool south, bool west, bool east, double stepX, double stepY,
+                      double& x, double& y) const;
+
     CCFXRequest* request_;
     CBlockOwner image_{nullptr};
     char directory_[ChartPathBytes];
     ChartBounds bounds_{0.0, 0.0, 0.0, 0.0};
     ChartInfo* chartInfo_ = nullptr;
     PlanimoChart chartHandle_ = 0;
+    bool geographicClamp_ = true;
+    bool wrapsAround_ = false;
+    // The measured extent of a chart that its corners do not bound, worked
+    // out when first asked for: no step of a request needs it.
+    mutable bool extentMeasured_ = false;
+    mutable ChartBounds extent_{0.0, 0.0, 0.0, 0.0};
 };
 
 #endif  // TESSERIN_CHART_CHART_VIEW_H

@@ -5,18 +5,32 @@
 // Frames: a control point's x and y are offsets from the picture's centre in
 // output pixels (after zoom), y growing down; the chart library is asked
 // about chart pixels, 100 / zoom of them to an output pixel.
+#include <cmath>
+#include <cstdio>
+
+#include "chart_extent.h"
 #include "chart_view.h"
 #include "geo_poly_model.h"
+#include "log_line.h"
 
 namespace {
 
 constexpr int GridPoints = 9;
 static_assert(MaxPolyTerms == PageCoefficientCount, "a polynomial's entries are the page's");
 
+// A window that reaches across 180 degrees gets longitudes that run on from
+// its centre's, whatever the chart's own do: a quadratic cannot follow a
+// jump of a whole turn.
+void RunOnFrom(double reference, double& longitude) {
+    if (std::isfinite(reference) && std::fabs(longitude - reference) > 180.0) {
+        longitude = LongitudeNear(longitude, reference);
+    }
+}
+
 }  // namespace
 
 void CChartView::ExportGeoreference(int zoom, double latitude, double longitude, int width,
-                                    int height, PageCoefficients& coefficients) {
+                                    int height, PageCoefficients& coefficients, double& fitError) {
     double centreX, centreY;
     GeoToChartPixel(latitude, longitude, centreX, centreY);
     const int halfWidth = width / 2;
@@ -36,6 +50,9 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
         }
     }
 
+    const double centreLongitude = points[4].longitude;
+    for (ControlPoint& point : points) RunOnFrom(centreLongitude, point.longitude);
+
     // When the copy cannot be allocated the model holds no points and its
     // fit leaves every coefficient 0.0; the page still gets all 48.
     CGeoPolyModel model;
@@ -44,4 +61,56 @@ void CChartView::ExportGeoreference(int zoom, double latitude, double longitude,
     model.SetOrders(2, 2, 2, 2);
     model.Fit();
     model.GetCoefficients(coefficients.x, coefficients.y, coefficients.lat, coefficients.lon);
+
+    fitError = MeasureFitError(model, points, zoom, centreX, centreY, centreLongitude);
+    if (fitError > FitErrorWarningPixels) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "Georeference off by up to %.1f output pixels: the quadratic cannot follow the chart here",
+                      fitError);
+        LogLine(line);
+    }
+}
+
+double CChartView::MeasureFitError(const CGeoPolyModel& model, const ControlPoint* points,
+                                   int zoom, double centreX, double centreY,
+                                   double centreLongitude) const {
+    // Where the fitted quadratics put a point of the picture, and a place,
+    // against where the chart does: at the nine control points and at the
+    // middles of the four cells between them, where a fit strays most. The
+    // distances are in output pixels; a conversion that fails counts as
+    // infinitely far.
+    ControlPoint checks[13];
+    for (int k = 0; k < GridPoints; ++k) checks[k] = points[k];
+    const double quarterX = points[2].x / 2, quarterY = points[6].y / 2;
+    const double middles[4][2] = {{-quarterX, -quarterY}, {quarterX, -quarterY},
+                                  {-quarterX, quarterY},  {quarterX, quarterY}};
+    for (int k = 0; k < 4; ++k) {
+        ControlPoint& check = checks[GridPoints + k];
+        check.x = middles[k][0];
+        check.y = middles[k][1];
+        ChartPixelToGeo(check.x * 100.0 / zoom + centreX, check.y * 100.0 / zoom + centreY,
+                        check.latitude, check.longitude);
+        RunOnFrom(centreLongitude, check.longitude);
+    }
+    double worst = 0.0;
+    const auto farther = [&worst](double dx, double dy) {
+        const double distance = std::hypot(dx, dy);
+        worst = std::isnan(distance) ? HUGE_VAL : std::fmax(worst, distance);
+    };
+    for (int k = 0; k < 13; ++k) {
+        const ControlPoint& check = checks[k];
+        double x, y;
+        model.GeoToPixel(check.latitude, check.longitude, x, y);
+        farther(x - check.x, y - check.y);
+        // The way back is measured at the corners and the middles: the
+        // points between them lie on the corners' lines.
+        if (k < GridPoints && k % 2 == 1) continue;
+        if (k == 4) continue;
+        double latitude, longitude, chartX, chartY;
+        model.PixelToGeo(check.x, check.y, latitude, longitude);
+        GeoToChartPixel(latitude, longitude, chartX, chartY);
+        farther((chartX - centreX) * zoom / 100.0 - check.x, (chartY - centreY) * zoom / 100.0 - check.y);
+    }
+    return worst;
 }

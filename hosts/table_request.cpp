@@ -70,6 +70,10 @@ void CTableRequest::ReThrowException(CCFXException* exception) {
     throw exception;
 }
 
+BOOL CTableRequest::Debug() { return 1; }
+
+void CTableRequest::WriteDebug(LPCSTR text) { debugLines_.emplace_back(text); }
+
 void CTableRequest::RaiseUnoffered(const char* operation) {
     OnUnofferedCall(operation);
     throw static_cast<CCFXException*>(
@@ -82,8 +86,6 @@ CCFXQuery* CTableRequest::GetQuery() { RaiseUnoffered("GetQuery"); }
 LPCSTR CTableRequest::GetSetting(LPCSTR) { RaiseUnoffered("GetSetting"); }
 void CTableRequest::Write(LPCSTR) { RaiseUnoffered("Write"); }
 CCFXQuery* CTableRequest::AddQuery(LPCSTR, CCFXStringSet*) { RaiseUnoffered("AddQuery"); }
-BOOL CTableRequest::Debug() { RaiseUnoffered("Debug"); }
-void CTableRequest::WriteDebug(LPCSTR) { RaiseUnoffered("WriteDebug"); }
 CCFXStringSet* CTableRequest::CreateStringSet() { RaiseUnoffered("CreateStringSet"); }
 void CTableRequest::SetCustomData(LPVOID) { RaiseUnoffered("SetCustomData"); }
 LPVOID CTableRequest::GetCustomData() { RaiseUnoffered("GetCustomData"); }

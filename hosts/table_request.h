@@ -6,7 +6,8 @@
 // It offers the server's whole interface, so that a call through any slot
 // lands on an operation of the same name. The operations the tag has no use
 // for (queries, settings, output, string sets, custom data) raise the host's
-// exception with the text "<operation> is not offered by this host".
+// exception with the text "<operation> is not offered by this host". Debug
+// output is on, and its lines are recorded.
 #ifndef TESSERIN_HOSTS_TABLE_REQUEST_H
 #define TESSERIN_HOSTS_TABLE_REQUEST_H
 
@@ -51,6 +52,8 @@ public:
     const std::vector<Entry>& Variables() const { return variables_; }
     // The last value set for a name, or nullptr.
     const std::string* Variable(const std::string& name) const;
+    // The lines written with WriteDebug, in order.
+    const std::vector<std::string>& DebugLines() const { return debugLines_; }
     // Attribute names asked for by AttributeExists, in order.
     const std::vector<std::string>& AttributeQueries() const { return queries_; }
 
@@ -59,6 +62,8 @@ public:
     void SetVariable(LPCSTR name, LPCSTR value) override;
     void ThrowException(LPCSTR error, LPCSTR diagnostics) override;
     void ReThrowException(CCFXException* exception) override;
+    BOOL Debug() override;
+    void WriteDebug(LPCSTR text) override;
 
     // Not offered: each raises the host's exception naming itself.
     CCFXStringSet* GetAttributeList() override;
@@ -66,8 +71,6 @@ public:
     LPCSTR GetSetting(LPCSTR name) override;
     void Write(LPCSTR text) override;
     CCFXQuery* AddQuery(LPCSTR name, CCFXStringSet* columns) override;
-    BOOL Debug() override;
-    void WriteDebug(LPCSTR text) override;
     CCFXStringSet* CreateStringSet() override;
     void SetCustomData(LPVOID data) override;
     LPVOID GetCustomData() override;
@@ -88,6 +91,7 @@ private:
     std::vector<Entry> attributes_;
     std::vector<Entry> variables_;
     std::vector<std::string> queries_;
+    std::vector<std::string> debugLines_;
     int failSetVariableAt_ = 0;
 };
 

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
         raised = true;
     }
 
+    // The tag's warnings in the server's debug output.
+    for (const std::string& line : request.DebugLines()) Write(stderr, "tesserin: debug: " + line + "\n");
     if (arguments.json) {
         Write(stdout, FormatJsonOutcome(request.Variables(), raised ? &error : nullptr));
     } else {

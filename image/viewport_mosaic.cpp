@@ -36,6 +36,9 @@ std::int32_t SaturatedPixel(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+// The chart column or row that a coordinate lies in, within the int32 range.
+std::int32_t PixelBelow(double value) { return SaturatedPixel(std::floor(value)); }
+
 // Where chart pixel first lands in an image whose pixel 0 lies at chart
 // coordinate corner: first - floor(corner), within the int32 range. Only a
 // window that reaches before the chart gives more than 0.
@@ -100,6 +103,32 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
     GeoToChartPixel(latitude, longitude, centreX, centreY);
     const double halfWidth = width / 2;
     const double halfHeight = height / 2;
+    if (!geographicClamp_) {
+        // The window in the chart's own pixels; the copy cuts it to the chart.
+        if (!std::isfinite(centreX) || !std::isfinite(centreY)) return 1;
+        const std::int32_t left = PixelBelow(centreX - halfWidth);
+        const std::int32_t top = PixelBelow(centreY - halfHeight);
+        const std::int32_t right = PixelBelow(centreX + halfWidth);
+        const std::int32_t bottom = PixelBelow(centreY + halfHeight);
+        CopyChartRect(0, 0, left, top, right, bottom);
+        // On a chart around the whole earth, what lies past its right edge
+        // continues from its left one and the other way round: the window
+        // is copied once more a chart's width on, when it is no wider than
+        // the chart.
+        const std::int64_t chartWidth = chartInfo_->pixelWidth;
+        if (wrapsAround_ && static_cast<std::int64_t>(right) - left <= chartWidth) {
+            if (right > chartWidth) {
+                CopyChartRect(0, 0, static_cast<int>(left - chartWidth), top,
+                              static_cast<int>(right - chartWidth), bottom);
+            } else if (left < 0) {
+                // Only to the chart's last column: a partial last tile holds
+                // no chart beyond it.
+                CopyChartRect(0, 0, static_cast<int>(left + chartWidth), top,
+                              static_cast<int>(chartWidth), bottom);
+            }
+        }
+        return 1;
+    }
     double latitudeNW, longitudeNW, latitudeSE, longitudeSE;
     ChartPixelToGeo(centreX - halfWidth, centreY - halfHeight, latitudeNW, longitudeNW);
     ChartPixelToGeo(centreX + halfWidth, centreY + halfHeight, latitudeSE, longitudeSE);

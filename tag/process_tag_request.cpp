@@ -12,10 +12,12 @@
 #include "process_tag_request.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "attribute_readers.h"
 #include "chart_view.h"
+#include "log_line.h"
 #include "page_variables.h"
 
 namespace {
@@ -73,28 +75,55 @@ void ReportUnopenedChart(CCFXRequest& request, const char* directory, const char
     request.ThrowException(TagErrorCaption, diagnostics);
 }
 
+// A centre that the chart cannot place: LATITUDE 91 on a Mercator chart, say.
+// Nothing was set and no picture made; the numbers are given as %g, which
+// keeps 1e308 short.
+void ReportUnplacedCentre(CCFXRequest& request, double latitude, double longitude) {
+    char diagnostics[128];
+    std::snprintf(diagnostics, sizeof diagnostics,
+                  "Cannot place latitude %.10g, longitude %.10g on the chart", latitude, longitude);
+    request.ThrowException(TagErrorCaption, diagnostics);
+}
+
+// A picture whose coefficients stray from the chart, said in the server's
+// debug output as well as in the log. The figure leads the text so that a
+// host can read it back.
+void ReportFitError(CCFXRequest& request, double fitError) {
+    if (request.Debug() == 0) return;
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%.1f output pixels: the worst error of this picture's coefficients", fitError);
+    request.WriteDebug(text);
+}
+
+enum class ChartRun { Done, Unopened, Unplaced };
+
 // Everything from opening the chart to closing it, with the values of the
-// page variables worked out into page. Returns false when the chart did not
-// open. The view is destroyed by the time it returns, either way.
-bool RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction,
-                const char* directory, const char* fileName, double latitude, double longitude,
-                std::int32_t zoom, std::int32_t width, std::int32_t height, PageVariables& page) {
+// page variables worked out into page. The view is destroyed by the time it
+// returns, whatever it returns.
+ChartRun RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction,
+                    const char* directory, const char* fileName, double latitude, double longitude,
+                    std::int32_t zoom, std::int32_t width, std::int32_t height, PageVariables& page,
+                    double& fitError) {
     CChartView view(&request, directory);
 
     const std::size_t directoryLength = std::strlen(directory);
     const std::size_t fileNameLength = std::strlen(fileName);
-    if (directoryLength + fileNameLength >= ChartPathBytes) return false;
+    if (directoryLength + fileNameLength >= ChartPathBytes) return ChartRun::Unopened;
     char chartPath[ChartPathBytes];
     std::memcpy(chartPath, directory, directoryLength);
     std::memcpy(chartPath + directoryLength, fileName, fileNameLength + 1);
 
     CChartCloser closer(view);
-    if (view.OpenChart(chartPath) == 0) return false;
+    if (view.OpenChart(chartPath) == 0) return ChartRun::Unopened;
 
-    view.PanCentre(direction, latitude, longitude, width, height);
+    if (view.PanCentre(direction, latitude, longitude, width, height) == 0) {
+        LogLine("Cannot place the centre");
+        return ChartRun::Unplaced;
+    }
     page.latitude = latitude;
     page.longitude = longitude;
-    view.ExportGeoreference(zoom, latitude, longitude, width, height, page.coefficients);
+    view.ExportGeoreference(zoom, latitude, longitude, width, height, page.coefficients, fitError);
 
     // Chart pixels of the window: twice the output at zoom 50, half at 200.
     const std::int32_t renderWidth = width * 100 / zoom;
@@ -108,7 +137,7 @@ bool RunOnChart(CCFXRequest& request, const char* jpgPath, const char* direction
         view.ApplyWatermark();
         view.SaveJpeg(jpgPath);
     }
-    return true;
+    return ChartRun::Done;
 }
 
 void RunRequest(CCFXRequest& request) {
@@ -123,14 +152,22 @@ void RunRequest(CCFXRequest& request) {
     const std::int32_t height = ValidSize(ReadOptionalInt(request, "HEIGHT", 250));
 
     PageVariables page;
-    if (!RunOnChart(request, jpgPath, direction, directory, fileName, latitude, longitude, zoom,
-                    width, height, page)) {
-        ReportUnopenedChart(request, directory, fileName);
-        return;
+    double fitError = 0.0;
+    switch (RunOnChart(request, jpgPath, direction, directory, fileName, latitude, longitude, zoom,
+                       width, height, page, fitError)) {
+        case ChartRun::Unopened:
+            ReportUnopenedChart(request, directory, fileName);
+            return;
+        case ChartRun::Unplaced:
+            ReportUnplacedCentre(request, latitude, longitude);
+            return;
+        case ChartRun::Done:
+            break;
     }
     // The view, its chart and its picture are gone: what the page gets is
     // all that is left, on the stack.
     SetPageVariables(request, page);
+    if (fitError > FitErrorWarningPixels) ReportFitError(request, fitError);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // the server through virtual operations, so every virtual member stands here
 // in the published order with the published types: a member missing, moved or
 // retyped sends a call to another operation of the server. The tag itself uses
-// only AttributeExists, GetAttribute, SetVariable, ThrowException and
-// ReThrowException; a host of ours offers all of them.
+// only AttributeExists, GetAttribute, SetVariable, ThrowException,
+// ReThrowException, and Debug and WriteDebug for a picture whose coefficients
+// stray from the chart; a host of ours offers all of them.
 //
 // A build against the server's own cfx.h (TESSERIN_CFX_INCLUDE_DIR) takes the
 // classes and their types from there instead; this file must then not be seen.

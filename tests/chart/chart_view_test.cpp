@@ -74,9 +74,15 @@ TEST_F(ChartViewTest, OpenConvertsTheOuterCornersInOrder) {
     EXPECT_EQ(49.0, bounds.south);
     EXPECT_EQ(12.0, bounds.east);
     EXPECT_EQ(10.0, bounds.west);
+    // The corners, then the middles of the edges and where the poles lie,
+    // which tell whether the corners bound the chart.
     const std::vector<FakeChart::Call> calls = FakeChart::Calls();
-    ASSERT_EQ(7u, calls.size());
+    ASSERT_EQ(13u, calls.size());
     EXPECT_EQ((std::vector<double>{static_cast<double>(FakeChart::Handle()), 0, 1}), calls[2].args);
+    const std::vector<std::string> names = FakeChart::CallNames();
+    EXPECT_EQ((std::vector<std::string>{"PixelToGeo", "PixelToGeo", "PixelToGeo", "PixelToGeo",
+                                        "GeoToPixel", "GeoToPixel"}),
+              std::vector<std::string>(names.begin() + 7, names.end()));
     const double expected[4][2] = {{0, 0}, {2000, 0}, {0, 1000}, {2000, 1000}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ("PixelToGeo", calls[3 + i].name);
@@ -87,7 +93,7 @@ TEST_F(ChartViewTest, OpenConvertsTheOuterCornersInOrder) {
     // The handle the library gave is the one closed, and only once.
     view.CloseChart();
     EXPECT_FALSE(view.IsOpen());
-    EXPECT_EQ(8u, FakeChart::Calls().size());
+    EXPECT_EQ(14u, FakeChart::Calls().size());
     EXPECT_EQ("Close", FakeChart::Calls().back().name);
     EXPECT_EQ((std::vector<double>{static_cast<double>(FakeChart::Handle())}),
               FakeChart::Calls().back().args);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "request_test.h"
 
 namespace {
@@ -12,9 +16,9 @@ class PanCentreTest : public CRequestTest {
 protected:
     void SetUp() override {
         CRequestTest::SetUp();
-        // One degree per chart pixel, so that moves read off directly:
-        // latitude = 100 - y, longitude = x.
-        FakeChart::SetLinearConversions(100.0, 0.0, 1.0, 1.0);
+        // An eighth of a degree per chart pixel, exact in binary:
+        // latitude = 80 - y / 8, longitude = x / 8.
+        FakeChart::SetLinearConversions(80.0, 0.0, 0.125, 0.125);
         ASSERT_EQ(1, view_.OpenChart("/charts/a.tif"));
     }
 
@@ -34,11 +38,11 @@ TEST_F(PanCentreTest, WordsMoveTheCentreByFourFifthsOfTheOutputSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.direction);
-        double latitude = 50.0;   // chart pixel y = 50
-        double longitude = 40.0;  // chart pixel x = 40
-        view_.PanCentre(c.direction, latitude, longitude, c.width, c.height);
-        EXPECT_EQ(50.0 - c.dy, latitude);
-        EXPECT_EQ(40.0 + c.dx, longitude);
+        double latitude = 20.0;   // chart pixel y = 480
+        double longitude = 40.0;  // chart pixel x = 320
+        EXPECT_EQ(1, view_.PanCentre(c.direction, latitude, longitude, c.width, c.height));
+        EXPECT_EQ(20.0 - c.dy / 8, latitude);
+        EXPECT_EQ(40.0 + c.dx / 8, longitude);
     }
 }
 
@@ -54,6 +58,79 @@ TEST_F(PanCentreTest, TheMovedCentreComesBackAndNoVariableIsSet) {
     EXPECT_EQ(47.5, latitude);
     EXPECT_EQ(-122.25, longitude);
     EXPECT_TRUE(request_.Variables().empty());
+}
+
+TEST_F(PanCentreTest, DirectionsMeanTheCompassAndStopAtThePole) {
+    // 2000 x 1000 charts at an eighth of a degree a pixel: a step of 200
+    // chart pixels is 25 degrees.
+    struct Chart { const char* what; double north, west, perX, perY; };
+    const Chart northUp{"north-up", 80.0, 0.0, 0.125, 0.125};
+    const Chart southUp{"south-up", -80.0, 0.0, 0.125, -0.125};
+    const Chart rightToLeft{"right-to-left", 80.0, 250.0, -0.125, 0.125};
+    struct Case {
+        Chart chart;
+        const char* direction;
+        double latitude, longitude;  // the centre, then where it goes
+        double movedLatitude, movedLongitude;
+    };
+    const Case cases[] = {
+        {northUp, "North", 20, 40, 45, 40},      {northUp, "SouthEast", 20, 40, -5, 65},
+        {southUp, "North", 20, 40, 45, 40},      {southUp, "SouthWest", 20, 40, -5, 15},
+        {rightToLeft, "East", 20, 40, 20, 65},   {rightToLeft, "NorthWest", 20, 40, 45, 15},
+        // Beyond the pole lies no place: the design's straight step ends on
+        // the pole, and so does the compass's.
+        {northUp, "North", 80, 40, 90, 40},      {southUp, "North", 80, 40, 90, 40},
+        {southUp, "South", -70, 40, -90, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chart.what) + " " + c.direction);
+        FakeChart::Reset();
+        FakeChart::SetLinearConversions(c.chart.north, c.chart.west, c.chart.perX, c.chart.perY);
+        CChartView view(&request_, "/charts/");
+        ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
+        EXPECT_EQ(c.chart.perX > 0 && c.chart.perY > 0, view.ClampsToGeographicBounds());
+        double latitude = c.latitude, longitude = c.longitude;
+        ASSERT_EQ(1, view.PanCentre(c.direction, latitude, longitude, 250, 250));
+        EXPECT_NEAR(c.movedLatitude, latitude, 1e-9);
+        EXPECT_NEAR(c.movedLongitude, longitude, 1e-9);
+        view.CloseChart();
+    }
+}
+
+TEST_F(PanCentreTest, CentreThatConvertsToNoPixelIsRefusedUnmoved) {
+    const double Infinity = std::numeric_limits<double>::infinity();
+    for (const double value : {std::nan(""), Infinity, -Infinity}) {
+        SCOPED_TRACE(value);
+        FakeChart::SetConversions(
+            [](double x, double y, double& latitude, double& longitude) {
+                latitude = 50 - y / 1000;
+                longitude = 10 + x / 1000;
+            },
+            [value](double, double, double& x, double& y) { x = 0; y = value; });
+        double latitude = 91.0, longitude = 11.0;
+        EXPECT_EQ(0, view_.PanCentre("North", latitude, longitude, 250, 250));
+        EXPECT_EQ(91.0, latitude);
+        EXPECT_EQ(11.0, longitude);
+    }
+}
+
+TEST_F(PanCentreTest, PanThatLeavesWhatConvertsStopsOnTheWay) {
+    // Beyond chart row -100 nothing converts: a pan north from row 0 by 200
+    // stops just short of it.
+    FakeChart::SetConversions(
+        [](double x, double y, double& latitude, double& longitude) {
+            const bool converts = y >= -100;
+            latitude = converts ? 50 - y / 1000 : std::nan("");
+            longitude = converts ? 10 + x / 1000 : std::nan("");
+        },
+        [](double latitude, double longitude, double& x, double& y) {
+            x = (longitude - 10) * 1000;
+            y = (50 - latitude) * 1000;
+        });
+    double latitude = 50.0, longitude = 10.5;
+    ASSERT_EQ(1, view_.PanCentre("North", latitude, longitude, 250, 250));
+    EXPECT_NEAR(50.1, latitude, 1e-6);
+    EXPECT_NEAR(10.5, longitude, 1e-12);
 }
 
 }  // namespace

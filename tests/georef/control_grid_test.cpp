@@ -38,6 +38,7 @@ protected:
     CChartView view_{&request_, "/charts/"};
     std::size_t callsBeforeExport_ = 0;
     PageCoefficients coefficients_{};
+    double fitError_ = 0.0;
 };
 
 // Every entry of the four polynomials, X, Y, LAT and LON in turn.
@@ -60,9 +61,10 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
                                         << c.height);
         FakeChart::Reset();
         callsBeforeExport_ = 0;
-        view_.ExportGeoreference(c.zoom, 49.5, 11.0, c.width, c.height, coefficients_);
+        view_.ExportGeoreference(c.zoom, 49.5, 11.0, c.width, c.height, coefficients_, fitError_);
+        // The centre and the nine points; what follows measures the fit.
         const std::vector<FakeChart::Call> calls = ExportCalls();
-        ASSERT_EQ(10u, calls.size());
+        ASSERT_GE(calls.size(), 10u);
         EXPECT_EQ("GeoToPixel", calls[0].name);
         EXPECT_EQ(49.5, calls[0].args[0]);
         EXPECT_EQ(11.0, calls[0].args[1]);
@@ -80,7 +82,7 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
 }
 
 TEST_F(ControlGridTest, QuadraticsAreFittedAndTheirHigherEntriesAreZero) {
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_);
+    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_, fitError_);
     for (int i = 6; i < PageCoefficientCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(0.0, coefficients_.x[i]);
@@ -106,7 +108,7 @@ TEST_F(ControlGridTest, ChartAtLatitudeZeroGivesZerosForXAndY) {
             x = (longitude - 10) * 1000;
             y = 500;
         });
-    view_.ExportGeoreference(100, 0.0, 11.0, 250, 250, coefficients_);
+    view_.ExportGeoreference(100, 0.0, 11.0, 250, 250, coefficients_, fitError_);
     for (int i = 0; i < PageCoefficientCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(0.0, coefficients_.x[i]);
@@ -119,7 +121,7 @@ TEST_F(ControlGridTest, ChartAtLatitudeZeroGivesZerosForXAndY) {
 TEST_F(ControlGridTest, PointCopyThatCannotBeHadGivesFortyEightZeros) {
     ArrayNewSwitch::FailNothrowArrays(true);
     for (double& entry : coefficients_.lat) entry = 7.0;  // not left as it was
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_);
+    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_, fitError_);
     for (double entry : AllEntries(coefficients_)) EXPECT_EQ(0.0, entry);
     EXPECT_EQ(0, ArrayNewSwitch::LiveNothrowArrays());
 }

@@ -97,7 +97,7 @@ TEST(TesserinCli, ExceptionThatIsNotTheHostsIsAnErrorNotACrash) {
 
 TEST(TesserinCli, OperationsTheTagHasNoUseForRaiseTheHostsExceptionNamingThemselves) {
     for (const char* operation : {"GetAttributeList", "GetQuery", "GetSetting", "Write", "AddQuery",
-                                  "Debug", "WriteDebug", "CreateStringSet", "SetCustomData",
+                                  "CreateStringSet", "SetCustomData",
                                   "GetCustomData"}) {
         const ProgramRun run = RunHost({"SET1=A=1", std::string("CALL=") + operation});
         EXPECT_EQ(1, run.exitCode) << operation;

@@ -217,13 +217,18 @@ TEST_F(ProcessTagRequestTest, PanSizesUseTheValidatedWidthAndHeight) {
     }
 }
 
+// The open asks where the poles lie, to know whether the chart holds one.
+bool IsPoleLookup(const FakeChart::Call& call) {
+    return call.name == "GeoToPixel" && (call.args[0] == 90.0 || call.args[0] == -90.0);
+}
+
 // The zoom the driver settled on, read off the georeference's first control
 // point: the chart pixel it converts lies 125 output pixels west of the
 // centre (chart x 1000), that is 125 x 100 / zoom chart pixels.
 double ZoomSeenByTheControlGrid() {
     int geoToPixelSeen = 0;
     for (const FakeChart::Call& call : FakeChart::Calls()) {
-        if (call.name == "GeoToPixel") ++geoToPixelSeen;
+        if (call.name == "GeoToPixel" && !IsPoleLookup(call)) ++geoToPixelSeen;
         // The pan converts the centre first, the control grid second.
         if (call.name == "PixelToGeo" && geoToPixelSeen == 2) {
             return 12500.0 / (1000.0 - call.args[0]);
@@ -261,7 +266,7 @@ TEST_F(ProcessTagRequestTest, NumbersThatAreNoNumbersReadAsZero) {
     const std::vector<FakeChart::Call> calls = FakeChart::Calls();
     // The pan's first conversion receives the centre as read.
     for (const FakeChart::Call& call : calls) {
-        if (call.name != "GeoToPixel") continue;
+        if (call.name != "GeoToPixel" || IsPoleLookup(call)) continue;
         EXPECT_EQ(0.0, call.args[0]);
         EXPECT_EQ(0.0, call.args[1]);
         break;

@@ -33,11 +33,12 @@ using imagetest::Pixel;
 const char* const Caption = "Error occurred in CFX_TESSERIN tag";
 const int Zooms[] = {50, 100, 200};
 
-enum class Ending { Refused, HostException, Picture, DegradedPicture, NoPicture };
+enum class Ending { Refused, Unplaced, HostException, Picture, DegradedPicture, NoPicture };
 
 const char* EndingName(Ending ending) {
     switch (ending) {
         case Ending::Refused: return "chart refused";
+        case Ending::Unplaced: return "centre refused";
         case Ending::HostException: return "host exception";
         case Ending::Picture: return "picture";
         case Ending::DegradedPicture: return "picture with parts missing";
@@ -58,8 +59,9 @@ struct Outcome {
 
     Ending ending() const {
         if (raised) {
-            return diagnostics.rfind("Cannot open ", 0) == 0 ? Ending::Refused
-                                                              : Ending::HostException;
+            if (diagnostics.rfind("Cannot open ", 0) == 0) return Ending::Refused;
+            if (diagnostics.rfind("Cannot place ", 0) == 0) return Ending::Unplaced;
+            return Ending::HostException;
         }
         const bool written = std::any_of(saves.begin(), saves.end(),
                                          [](const FakeJpeg::SaveCall& save) { return save.written; });
@@ -73,6 +75,16 @@ std::string FailedChartCall() {
         if (call.injected) return call.name;
     }
     return "";
+}
+
+// Whether the failed call was the pan's conversion of the centre: the first
+// conversion to chart pixels that is not the open's look for a pole.
+bool FirstCentreConversionFailed() {
+    for (const FakeChart::Call& call : FakeChart::Calls()) {
+        if (call.name != "GeoToPixel" || call.args[0] == 90.0 || call.args[0] == -90.0) continue;
+        return call.injected;
+    }
+    return false;
 }
 
 // The same header and the same pixels; the bytes that pad each row to four
@@ -113,6 +125,8 @@ const Double Doubles[] = {
          const std::string call = FailedChartCall();
          if (call == "Open") return {Ending::Refused};
          if (call == "Tile") return {Ending::DegradedPicture};
+         // The pan's first conversion places the centre on the chart.
+         if (call == "GeoToPixel" && FirstCentreConversionFailed()) return {Ending::Unplaced};
          // A conversion the pan or the fit needed changes only the numbers
          // of the page; one the mosaic needed leaves its window uncopied.
          return {Ending::Picture, Ending::DegradedPicture};
@@ -236,6 +250,14 @@ protected:
                 EXPECT_TRUE(run.saves.empty());
                 EXPECT_EQ(0, FakeChart::CountCalls("Tile"));
                 EXPECT_EQ(std::vector<std::string>{"Cannot open file"}, run.lines);
+                break;
+            case Ending::Unplaced:
+                EXPECT_EQ(Caption, run.error);
+                EXPECT_EQ("Cannot place latitude 49.5, longitude 11 on the chart", run.diagnostics);
+                EXPECT_TRUE(run.variables.empty());
+                EXPECT_TRUE(run.saves.empty());
+                EXPECT_EQ(0, FakeChart::CountCalls("Tile"));
+                EXPECT_EQ(std::vector<std::string>{"Cannot place the centre"}, run.lines);
                 break;
             case Ending::HostException:
                 // Handed back unchanged. The variables are set last, once the
