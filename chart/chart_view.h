@@ -11,6 +11,7 @@
 #define TESSERIN_CHART_CHART_VIEW_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "block_scope.h"
 #include "global_memory.h"
@@ -99,6 +100,11 @@ public:
     void CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
                        double longitudeSE);
     void CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1);
+    // The part within the chart of a window in chart pixels, for a chart cut
+    // in its own pixels; shift moves the chart under the window by whole
+    // chart widths, for a chart around the earth.
+    void CopyWithinChart(std::int32_t left, std::int32_t top, std::int32_t right,
+                         std::int32_t bottom, std::int64_t shift);
     void HalveImage();
     void DoubleImage();
     void ApplyWatermark();

@@ -103,14 +103,15 @@ double CChartView::MeasureFitError(const CGeoPolyModel& model, const ControlPoin
         double x, y;
         model.GeoToPixel(check.latitude, check.longitude, x, y);
         farther(x - check.x, y - check.y);
-        // The way back is measured at the corners and the middles: the
-        // points between them lie on the corners' lines.
-        if (k < GridPoints && k % 2 == 1) continue;
+        // The way back: the centre is where the fit is surest.
         if (k == 4) continue;
         double latitude, longitude, chartX, chartY;
         model.PixelToGeo(check.x, check.y, latitude, longitude);
         GeoToChartPixel(latitude, longitude, chartX, chartY);
-        farther((chartX - centreX) * zoom / 100.0 - check.x, (chartY - centreY) * zoom / 100.0 - check.y);
+        // On a chart around the earth a place has a column in every turn.
+        double offX = chartX - (centreX + check.x * 100.0 / zoom);
+        if (wrapsAround_) offX = std::remainder(offX, chartInfo_->pixelWidth);
+        farther(offX * zoom / 100.0, (chartY - centreY) * zoom / 100.0 - check.y);
     }
     return worst;
 }

@@ -8,6 +8,7 @@
 // latitude/longitude.
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -110,22 +111,15 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
         const std::int32_t top = PixelBelow(centreY - halfHeight);
         const std::int32_t right = PixelBelow(centreX + halfWidth);
         const std::int32_t bottom = PixelBelow(centreY + halfHeight);
-        CopyChartRect(0, 0, left, top, right, bottom);
+        CopyWithinChart(left, top, right, bottom, 0);
         // On a chart around the whole earth, what lies past its right edge
         // continues from its left one and the other way round: the window
         // is copied once more a chart's width on, when it is no wider than
         // the chart.
         const std::int64_t chartWidth = chartInfo_->pixelWidth;
         if (wrapsAround_ && static_cast<std::int64_t>(right) - left <= chartWidth) {
-            if (right > chartWidth) {
-                CopyChartRect(0, 0, static_cast<int>(left - chartWidth), top,
-                              static_cast<int>(right - chartWidth), bottom);
-            } else if (left < 0) {
-                // Only to the chart's last column: a partial last tile holds
-                // no chart beyond it.
-                CopyChartRect(0, 0, static_cast<int>(left + chartWidth), top,
-                              static_cast<int>(chartWidth), bottom);
-            }
+            if (right > chartWidth) CopyWithinChart(left, top, right, bottom, -chartWidth);
+            if (left < 0) CopyWithinChart(left, top, right, bottom, chartWidth);
         }
         return 1;
     }
@@ -171,6 +165,25 @@ void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double lat
         originY = ImageOffset(top, windowY);
     }
     CopyChartRect(originX, originY, left, top, SaturatedPixel(x1), SaturatedPixel(y1));
+}
+
+void CChartView::CopyWithinChart(std::int32_t left, std::int32_t top, std::int32_t right,
+                                 std::int32_t bottom, std::int64_t shift) {
+    // The window [left, right) x [top, bottom) lies shift chart columns
+    // further east than the chart pixels copied into it; only what lies in
+    // the chart is copied, since a partial last tile holds nothing of the
+    // chart beyond its edge.
+    const std::int64_t chartWidth = chartInfo_->pixelWidth;
+    const std::int64_t chartHeight = chartInfo_->pixelHeight;
+    const std::int64_t x0 = std::max<std::int64_t>(left + shift, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(right + shift, chartWidth);
+    const std::int64_t y0 = std::max<std::int64_t>(top, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(bottom, chartHeight);
+    if (x0 >= x1 || y0 >= y1) return;
+    // Chart pixel (x0, y0) lands where the window holds it.
+    CopyChartRect(static_cast<int>(x0 - (left + shift)), static_cast<int>(y0 - top),
+                  static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                  static_cast<int>(y1));
 }
 
 void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1) {

@@ -9,6 +9,7 @@
 #include <ogr_srs_api.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -200,6 +201,35 @@ RgbImage ReadChartWindow(const std::string& path, int x0, int y0, int width, int
             pixel[2] = static_cast<unsigned char>(entry->c3);
         } else {
             pixel[0] = pixel[1] = pixel[2] = values[i];
+        }
+    }
+    return image;
+}
+
+RgbImage ReadChartWindowAnywhere(const std::string& path, int x0, int y0, int width, int height,
+                                 bool wrapsAround) {
+    int chartWidth = 0, chartHeight = 0;
+    {
+        GDALAllRegister();
+        CDataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
+        if (dataset.Get() == nullptr) SetUpFailed("opening " + path);
+        chartWidth = GDALGetRasterXSize(dataset.Get());
+        chartHeight = GDALGetRasterYSize(dataset.Get());
+    }
+    const RgbImage chart = ReadChartWindow(path, 0, 0, chartWidth, chartHeight);
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+    for (int y = 0; y < height; ++y) {
+        const int chartY = y0 + y;
+        if (chartY < 0 || chartY >= chartHeight) continue;
+        for (int x = 0; x < width; ++x) {
+            int chartX = x0 + x;
+            if (wrapsAround) chartX = ((chartX % chartWidth) + chartWidth) % chartWidth;
+            if (chartX < 0 || chartX >= chartWidth) continue;
+            const unsigned char* from = chart.At(chartX, chartY);
+            std::copy(from, from + 3, image.At(x, y));
         }
     }
     return image;

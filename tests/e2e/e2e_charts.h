@@ -45,6 +45,12 @@ void WriteSixteenBitChart(const std::string& path);
 // palette and grey expanded by GDAL.
 RgbImage ReadChartWindow(const std::string& path, int x0, int y0, int width, int height);
 
+// The same window anywhere: pixels beyond the chart are black, or, on a chart
+// whose right edge meets its left one (wrapsAround), taken from the other
+// side.
+RgbImage ReadChartWindowAnywhere(const std::string& path, int x0, int y0, int width, int height,
+                                 bool wrapsAround);
+
 // The 2 x 2 box average (each channel's sum of four divided by 4,
 // truncating) and the 2 x 2 replication.
 RgbImage HalveImage(const RgbImage& image);

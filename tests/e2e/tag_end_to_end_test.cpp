@@ -63,6 +63,39 @@ const ChartCase Charts[] = {
     {"mercator.tif", {ChartColours::Rgb, 800, 640, 3395, {-13650000.0, 40.0, 0, 6050000.0, 0, -40.0}}},
 };
 
+// Charts of every shape the tag must show right, each with the chart pixels
+// to centre views on: away from the edges, and across an edge, a wrap or a
+// pole where the chart has one.
+const double WebMercatorHalf = 20037508.342789244;
+struct GeometryCase {
+    const char* name;
+    SyntheticChart chart;
+    bool wrapsAround;
+    std::vector<std::pair<double, double>> centres;
+};
+const GeometryCase Geometries[] = {
+    {"world.tif", {ChartColours::Rgb, 720, 360, 4326, {-180.0, 0.5, 0, 90.0, 0, -0.5}}, true,
+     {{360.3, 160.4}, {700.3, 160.4}, {160.3, 120.4}, {20.3, 200.4}}},
+    {"world-0-360.tif", {ChartColours::Rgb, 720, 360, 4326, {0.0, 0.5, 0, 90.0, 0, -0.5}}, true,
+     {{360.3, 160.4}, {10.3, 160.4}, {710.3, 200.4}}},
+    {"web-mercator.tif",
+     {ChartColours::Rgb, 800, 800, 3857,
+      {-WebMercatorHalf, 2 * WebMercatorHalf / 800, 0, WebMercatorHalf, 0, -2 * WebMercatorHalf / 800}},
+     true, {{733.3, 377.7}, {790.3, 300.4}, {400.3, 380.4}}},
+    {"south-up.tif", {ChartColours::Rgb, 600, 500, 4326, {10.0, 0.001, 0, 49.6, 0, 0.0008}}, false,
+     {{300.3, 250.4}, {40.3, 30.4}}},
+    {"right-to-left.tif", {ChartColours::Rgb, 600, 500, 4326, {10.6, -0.001, 0, 50.0, 0, -0.0008}},
+     false, {{300.3, 250.4}, {560.3, 470.4}}},
+    // Arctic polar stereographic, 5 km pixels, the pole at the chart's middle.
+    {"polar.tif", {ChartColours::Rgb, 800, 800, 3995, {-2000000.0, 5000.0, 0, 2000000.0, 0, -5000.0}},
+     false, {{400.3, 400.4}, {400.3, 100.4}, {700.3, 420.4}}},
+    // The same projection south of the pole, 2.5 km pixels: parallels bow
+    // far above the chart's top corners.
+    {"polar-sector.tif",
+     {ChartColours::Rgb, 800, 640, 3995, {-1000000.0, 2500.0, 0, -500000.0, 0, -2500.0}}, false,
+     {{400.3, 100.4}, {400.3, 400.4}, {20.3, 600.4}}},
+};
+
 typedef std::map<std::string, std::string> Variables;
 
 Variables ParseVariables(const std::string& out) {
@@ -114,6 +147,7 @@ protected:
         folder_ = new CTempDir;
         directory_ = folder_->Path();
         for (const ChartCase& c : Charts) WriteSyntheticChart(directory_ + c.name, c.chart);
+        for (const GeometryCase& c : Geometries) WriteSyntheticChart(directory_ + c.name, c.chart);
     }
 
     static void TearDownTestSuite() {
@@ -157,11 +191,14 @@ protected:
     // zoom, shifted by (shiftX, shiftY) chart pixels to show what a window
     // one pixel off would score.
     static RgbImage ExpectedView(const std::string& path, double cx, double cy, int zoom, int width,
-                                 int height, int shiftX = 0, int shiftY = 0) {
+                                 int height, int shiftX = 0, int shiftY = 0, bool anywhere = false,
+                                 bool wrapsAround = false) {
         const int renderWidth = width * 100 / zoom, renderHeight = height * 100 / zoom;
-        const int x0 = static_cast<int>(cx - renderWidth / 2) + shiftX;
-        const int y0 = static_cast<int>(cy - renderHeight / 2) + shiftY;
-        const RgbImage window = ReadChartWindow(path, x0, y0, renderWidth, renderHeight);
+        const int x0 = static_cast<int>(std::floor(cx - renderWidth / 2)) + shiftX;
+        const int y0 = static_cast<int>(std::floor(cy - renderHeight / 2)) + shiftY;
+        const RgbImage window =
+            anywhere ? ReadChartWindowAnywhere(path, x0, y0, renderWidth, renderHeight, wrapsAround)
+                     : ReadChartWindow(path, x0, y0, renderWidth, renderHeight);
         if (zoom == 50) return HalveImage(window);
         if (zoom == 200) return DoubleImage(window);
         return window;
@@ -170,17 +207,20 @@ protected:
     // The picture must match the expected view well, and better than the
     // same view taken one chart pixel off in any direction.
     static void ExpectPictureShowsView(const std::string& jpegPath, const std::string& chartPath,
-                                       double cx, double cy, int zoom, int width, int height) {
+                                       double cx, double cy, int zoom, int width, int height,
+                                       bool anywhere = false, bool wrapsAround = false) {
         const RgbImage picture = DecodeJpegFile(jpegPath);
         ASSERT_EQ(width, picture.width);
         ASSERT_EQ(height, picture.height);
-        const double psnr = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height), 0, 0,
-                                 width, height);
+        const double psnr = Psnr(picture,
+                                 ExpectedView(chartPath, cx, cy, zoom, width, height, 0, 0, anywhere,
+                                              wrapsAround),
+                                 0, 0, width, height);
         EXPECT_GT(psnr, SyntheticPsnrFloor);
         const int shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
         for (const auto& shift : shifts) {
             const double off = Psnr(picture, ExpectedView(chartPath, cx, cy, zoom, width, height,
-                                                          shift[0], shift[1]),
+                                                          shift[0], shift[1], anywhere, wrapsAround),
                                     0, 0, width, height);
             EXPECT_GT(psnr, off + AlignmentMargin)
                 << "a window off by (" << shift[0] << ", " << shift[1] << ") scores " << off;
@@ -226,6 +266,152 @@ TEST_F(TagEndToEnd, ChartAcrossTheAntimeridianShowsItsCentre) {
         ASSERT_EQ(0, run.exitCode) << run.err;
         ExpectPictureShowsView(jpegPath, directory_ + "antimeridian.tif", 418.3, 300.4, zoom, 200,
                                160);
+    }
+}
+
+// The longitude whole turns away from longitude that lies within half a turn
+// of reference.
+double Near(double longitude, double reference) {
+    return reference + std::remainder(longitude - reference, 360.0);
+}
+
+// The figure of the tag's debug line on a picture whose coefficients stray
+// from the chart, or -1 when it wrote none.
+double ReportedFitError(const std::string& err) {
+    const std::string prefix = "tesserin: debug: ";
+    const std::string::size_type at = err.find(prefix);
+    if (at == std::string::npos) return -1;
+    return std::atof(err.c_str() + at + prefix.size());
+}
+
+// The worst distance, in output pixels, over a 5 x 5 grid of the picture,
+// between where the page's coefficients put a point and where GDAL does, both
+// ways. Longitudes are taken near the picture's centre's, as a page takes
+// them; on a chart around the earth, x a chart's width apart is one place.
+double WorstCoefficientError(const Variables& variables, const CChartGeoreference& georeference,
+                             double cx, double cy, int zoom, int width, int height,
+                             int wrapWidth) {
+    const double perOutputPixel = 100.0 / zoom;
+    const double centreLongitude = EvaluateQuadratic(variables, "LON", 0, 0);
+    double worst = 0;
+    const auto far = [&](double dx, double dy) {
+        if (wrapWidth > 0) dx = std::remainder(dx, wrapWidth * zoom / 100.0);
+        worst = std::max(worst, std::hypot(dx, dy));
+    };
+    for (int i = -2; i <= 2; ++i) {
+        for (int j = -2; j <= 2; ++j) {
+            const double x = i * (width / 2) / 2.0, y = j * (height / 2) / 2.0;
+            double latitude = 0, longitude = 0;
+            georeference.PixelToGeo(cx + x * perOutputPixel, cy + y * perOutputPixel, latitude, longitude);
+            longitude = Near(longitude, centreLongitude);
+            far(EvaluateQuadratic(variables, "X", longitude, latitude) - x,
+                EvaluateQuadratic(variables, "Y", longitude, latitude) - y);
+            double px = 0, py = 0;
+            georeference.GeoToPixel(EvaluateQuadratic(variables, "LAT", x, y),
+                                    EvaluateQuadratic(variables, "LON", x, y), px, py);
+            far((px - cx) / perOutputPixel - x, (py - cy) / perOutputPixel - y);
+        }
+    }
+    return worst;
+}
+
+TEST_F(TagEndToEnd, EveryChartGeometryShowsWhereItsCoefficientsSay) {
+    const int width = 200, height = 160;
+    for (const GeometryCase& chart : Geometries) {
+        const std::string chartPath = directory_ + chart.name;
+        const CChartGeoreference georeference(chartPath);
+        for (const auto& centre : chart.centres) {
+            for (int zoom : {50, 100, 200}) {
+                SCOPED_TRACE(std::string(chart.name) + " at chart pixel " + std::to_string(centre.first) +
+                             ", " + std::to_string(centre.second) + " zoom " + std::to_string(zoom));
+                const std::string jpegPath = NewJpegPath();
+                const ProgramRun run = RunView(directory_, chart.name, centre.first, centre.second, zoom,
+                                               width, height, jpegPath);
+                ASSERT_EQ(0, run.exitCode) << run.err;
+                const Variables variables = ParseVariables(run.out);
+                ASSERT_EQ(50u, variables.size());
+                ExpectPictureShowsView(jpegPath, chartPath, centre.first, centre.second, zoom, width,
+                                       height, true, chart.wrapsAround);
+                // The coefficients follow GDAL within 2 output pixels, or
+                // the tag says how far off they are.
+                const double error =
+                    WorstCoefficientError(variables, georeference, centre.first, centre.second, zoom,
+                                          width, height, chart.wrapsAround ? chart.chart.width : 0);
+                const double reported = ReportedFitError(run.err);
+                if (reported < 0) {
+                    EXPECT_LE(error, 2.0) << "no debug line, yet the coefficients are this far off";
+                } else {
+                    EXPECT_GT(reported, 2.0);
+                    EXPECT_GT(error, 1.0) << "the debug line reports " << reported;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TagEndToEnd, DirectionsMeanTheCompassOnEveryChart) {
+    struct Pan { const char* direction; double north; double east; };
+    const Pan pans[] = {{"North", 1, 0}, {"South", -1, 0}, {"East", 0, 1}, {"West", 0, -1}};
+    const int width = 200, height = 160;  // steps of 160 and 128 chart pixels
+    for (const GeometryCase& chart : Geometries) {
+        const std::string chartPath = directory_ + chart.name;
+        const CChartGeoreference georeference(chartPath);
+        // The polar chart's pole is its middle; north is down from its top.
+        const std::pair<double, double> centre = chart.centres.size() > 1 ? chart.centres[1] : chart.centres[0];
+        double latitude = 0, longitude = 0;
+        georeference.PixelToGeo(centre.first, centre.second, latitude, longitude);
+        for (const Pan& pan : pans) {
+            SCOPED_TRACE(std::string(chart.name) + " " + pan.direction);
+            const ProgramRun run = RunView(directory_, chart.name, centre.first, centre.second, 100,
+                                           width, height, NewJpegPath(), pan.direction);
+            ASSERT_EQ(0, run.exitCode) << run.err;
+            const Variables variables = ParseVariables(run.out);
+            const double movedLatitude = std::atof(variables.at("Session.Latitude").c_str());
+            const double movedLongitude = std::atof(variables.at("Session.Longitude").c_str());
+            EXPECT_LE(std::fabs(movedLatitude), 90.0);
+            if (pan.north != 0) {
+                EXPECT_GT(pan.north * (movedLatitude - latitude), 0.1 * std::fabs(latitude - movedLatitude));
+                EXPECT_GT(pan.north * (movedLatitude - latitude), 0);
+            } else {
+                EXPECT_GT(pan.east * std::remainder(movedLongitude - longitude, 360.0), 0);
+            }
+            double x = 0, y = 0;
+            georeference.GeoToPixel(movedLatitude, movedLongitude, x, y);
+            const double step = pan.north != 0 ? 128 : 160;
+            double dx = x - centre.first;
+            if (chart.wrapsAround) dx = std::remainder(dx, chart.chart.width);
+            EXPECT_NEAR(step, std::hypot(dx, y - centre.second), 0.05);
+        }
+    }
+}
+
+TEST_F(TagEndToEnd, CentreOffTheEarthIsRefusedOrKeptOnIt) {
+    // A Mercator chart cannot place latitude 91: the request ends with the
+    // tag's caption, no variables and no picture.
+    struct Refused { const char* latitude; const char* named; };
+    const Refused refused[] = {{"91", "91"}, {"1e308", "1e+308"}, {"-95.5", "-95.5"}};
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.latitude);
+        const std::string jpegPath = NewJpegPath();
+        const ProgramRun run = RunTag({"JPGPATH=" + jpegPath, "DIR=", "DIRECTORY=" + directory_,
+                                       "FILENAME=mercator.tif", std::string("LATITUDE=") + c.latitude,
+                                       "LONGITUDE=-122.4"});
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(std::string("Error occurred in CFX_TESSERIN tag: Cannot place latitude ") + c.named +
+                      ", longitude -122.4 on the chart\n",
+                  LastLine(run.err));
+        EXPECT_FALSE(fs::exists(jpegPath));
+    }
+    // A pan past the pole stops on it: 200 chart pixels are 100 degrees of
+    // the world chart and about 1000 km of the polar one.
+    for (const char* file : {"world.tif", "polar.tif"}) {
+        SCOPED_TRACE(file);
+        const ProgramRun run = RunTag({"JPGPATH=" + NewJpegPath(), "DIR=North", "DIRECTORY=" + directory_,
+                                       std::string("FILENAME=") + file, "LATITUDE=85", "LONGITUDE=10",
+                                       "ZOOM=200"});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ("90.000000", ParseVariables(run.out).at("Session.Latitude"));
     }
 }
 
