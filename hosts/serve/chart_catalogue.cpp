@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "chart_extent.h"
 #include "planimo.h"
 
 namespace {
@@ -93,10 +94,19 @@ int ProbeChart(ChartEntry& entry, std::string& problem) {
             return 0;
         }
     }
-    entry.north = std::max(latitudes[0], latitudes[1]);
-    entry.south = std::min(latitudes[2], latitudes[3]);
-    entry.east = std::max(longitudes[1], longitudes[3]);
-    entry.west = std::min(longitudes[0], longitudes[2]);
+    // The real extent, measured along the edges: the corners' envelope is
+    // wrong for a chart around a pole, across the whole earth, south-up,
+    // right-to-left or strongly curved.
+    ChartExtent extent{};
+    MeasureChartExtent(width, height,
+                       [info](double x, double y, double& latitude, double& longitude) {
+                           PixelToGeo(info, x, y, latitude, longitude);
+                       },
+                       extent);
+    entry.north = extent.north;
+    entry.south = extent.south;
+    entry.east = extent.east;
+    entry.west = extent.west;
     PixelToGeo(info, width / 2, height / 2, entry.centreLatitude, entry.centreLongitude);
     if (!std::isfinite(entry.centreLatitude) || !std::isfinite(entry.centreLongitude)) {
         problem = "its middle does not convert to latitude and longitude";

@@ -218,10 +218,12 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     const TagOutcome outcome = outcomeReady.get();
 
     if (outcome.raised) {
-        // The tag's one refusal that is the chart's fault rather than ours.
+        // The tag's refusals of the chart, and of a centre the chart cannot
+        // place, are the request's to mend rather than ours.
         const bool unopened =
             outcome.diagnostics == "Cannot open " + chart->directory + chart->fileName;
-        SendError(response, unopened ? 422 : 500, outcome.error, outcome.diagnostics);
+        const bool unplaced = outcome.diagnostics.rfind("Cannot place ", 0) == 0;
+        SendError(response, unopened || unplaced ? 422 : 500, outcome.error, outcome.diagnostics);
         return;
     }
     ViewVariables variables;
@@ -247,6 +249,9 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     Json coefficients = Json::object();
     static const char* const Polynomials[4] = {"X", "Y", "LAT", "LON"};
     for (std::size_t p = 0; p < 4; ++p) coefficients[Polynomials[p]] = variables.coefficients[p];
+    // The coefficients' worst error in output pixels, when the tag said they
+    // stray from the chart; null when they follow it.
+    const double fitError = ReportedFitError(outcome.debugLines);
     SendJson(response, 200,
              Json{{"chart", chart->name},
                   {"dir", parameters.direction},
@@ -255,6 +260,7 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
                   {"height", parameters.height},
                   {"centre", {{"latitude", variables.latitude}, {"longitude", variables.longitude}}},
                   {"coefficients", coefficients},
+                  {"fitError", fitError >= 0 ? Json(fitError) : Json(nullptr)},
                   {"picture", picture}});
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "table_request.h"
@@ -64,6 +65,7 @@ TagOutcome RunView(TagEntry entry, const ChartEntry& chart, const ViewParameters
             outcome.diagnostics = exception->GetDiagnostics();
         }
         outcome.variables = request.Variables();
+        outcome.debugLines = request.DebugLines();
     } catch (...) {
         // The tag turns everything into the host's exception; anything else
         // is a broken library or no memory, reported rather than ending the
@@ -73,6 +75,17 @@ TagOutcome RunView(TagEntry entry, const ChartEntry& chart, const ViewParameters
         outcome.diagnostics = "the view failed with an exception that is not the host's";
     }
     return outcome;
+}
+
+double ReportedFitError(const std::vector<std::string>& debugLines) {
+    static const char Ending[] = " output pixels: the worst error of this picture's coefficients";
+    for (const std::string& line : debugLines) {
+        if (line.find(Ending) == std::string::npos) continue;
+        char* end = nullptr;
+        const double figure = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && std::strcmp(end, Ending) == 0) return figure;
+    }
+    return -1;
 }
 
 int ReadViewVariables(const std::vector<std::pair<std::string, std::string>>& variables,

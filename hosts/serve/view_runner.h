@@ -21,7 +21,14 @@ struct TagOutcome {
     std::string diagnostics;
     // The variables set, in the order set (also those set before an error).
     std::vector<std::pair<std::string, std::string>> variables;
+    // The lines the tag wrote to the server's debug output.
+    std::vector<std::string> debugLines;
 };
+
+// The worst error of the picture's coefficients in output pixels, as the tag
+// reports it when they stray from the chart by more than it accepts, or -1
+// when it reported none. The tag's line begins with the figure.
+double ReportedFitError(const std::vector<std::string>& debugLines);
 
 // Runs the tag once with JPGPATH jpgPath and the chart's DIRECTORY and
 // FILENAME. Never throws: an exception that is not the host's becomes an

@@ -66,6 +66,49 @@ TEST(ChartCatalogue, NamesFilesByStemAndFoldersByName) {
     EXPECT_EQ(nullptr, catalogue.Find("../one"));
 }
 
+TEST(ChartCatalogue, BoundsAreEachChartsRealExtent) {
+    const double WebMercatorHalf = 20037508.342789244;
+    struct Case {
+        const char* file;
+        SyntheticChart chart;
+        double north, south, east, west, tolerance;
+    };
+    const Case cases[] = {
+        {"world.tif", {ChartColours::Rgb, 360, 180, 4326, {-180.0, 1.0, 0, 90.0, 0, -1.0}}, 90, -90, 180,
+         -180, 1e-9},
+        {"world-0-360.tif", {ChartColours::Rgb, 360, 180, 4326, {0.0, 1.0, 0, 90.0, 0, -1.0}}, 90, -90,
+         360, 0, 1e-9},
+        {"web-mercator.tif",
+         {ChartColours::Rgb, 256, 256, 3857,
+          {-WebMercatorHalf, WebMercatorHalf / 128, 0, WebMercatorHalf, 0, -WebMercatorHalf / 128}},
+         85.0511287798, -85.0511287798, 180, -180, 1e-6},
+        {"south-up.tif", {ChartColours::Rgb, 400, 300, 4326, {10.0, 0.001, 0, 49.7, 0, 0.001}}, 50.0,
+         49.7, 10.4, 10.0, 1e-9},
+        {"right-to-left.tif", {ChartColours::Rgb, 400, 300, 4326, {10.4, -0.001, 0, 50.0, 0, -0.001}},
+         50.0, 49.7, 10.4, 10.0, 1e-9},
+        // Around the north pole, to about 64.4 N at its corners.
+        {"polar.tif", {ChartColours::Rgb, 400, 400, 3995, {-2000000.0, 10000.0, 0, 2000000.0, 0, -10000.0}},
+         90, 64.386, 180, -180, 0.01},
+        // A chart across 180 degrees runs on across it.
+        {"antimeridian.tif", {ChartColours::Rgb, 400, 300, 4326, {170.0, 0.05, 0, 50.0, 0, -0.05}}, 50.0,
+         35.0, 190.0, 170.0, 1e-9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CTempDir root;
+        WriteSyntheticChart(root.Path(c.file), c.chart);
+        CChartCatalogue catalogue;
+        std::vector<std::string> notes;
+        ASSERT_EQ(1, catalogue.Scan(root.Path(), notes));
+        ASSERT_EQ(1u, catalogue.Charts().size());
+        const ChartEntry& chart = catalogue.Charts()[0];
+        EXPECT_NEAR(c.north, chart.north, c.tolerance);
+        EXPECT_NEAR(c.south, chart.south, c.tolerance);
+        EXPECT_NEAR(c.east, chart.east, c.tolerance);
+        EXPECT_NEAR(c.west, chart.west, c.tolerance);
+    }
+}
+
 TEST(ChartCatalogue, NotesNamesTakenTwiceAndPathsTooLongForTheTag) {
     CTempDir root;
     fs::create_directory(root.Path("harbour"));

@@ -372,6 +372,27 @@ TEST(ServeHttpCharts, ChartThatCannotBeOpenedIs422WithTheTagsTexts) {
     EXPECT_EQ(0, server.Stop(SIGTERM));
 }
 
+// A polar chart: a view near the pole whose quadratics cannot follow the
+// chart says how far off they are, and one they follow says nothing.
+TEST(ServeHttpCharts, ViewsSayWhenTheirCoefficientsStrayFromTheChart) {
+    CTempDir charts;
+    WriteSyntheticChart(charts.Path("polar.tif"),
+                        {ChartColours::Rgb, 800, 800, 3995, {-2000000.0, 5000.0, 0, 2000000.0, 0, -5000.0}});
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", charts.Path(), "--threads", "1"})) << server.Errors();
+    httplib::Client client("127.0.0.1", server.Port());
+
+    httplib::Result result = client.Get("/api/view?chart=polar&lat=85&lon=20&zoom=50&width=500&height=500");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(200, result->status) << result->body;
+    EXPECT_GT(Json::parse(result->body)["fitError"].get<double>(), 2.0);
+    result = client.Get("/api/view?chart=polar&lat=60&lon=20&zoom=200&width=100&height=100");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(200, result->status) << result->body;
+    EXPECT_TRUE(Json::parse(result->body)["fitError"].is_null());
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
 TEST(ServeHttpStart, RefusesAFolderWithoutChartsAndBadUsage) {
     CTempDir empty;
     CServeProcess server;
