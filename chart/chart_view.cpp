@@ -76,19 +76,23 @@ void CChartView::ClassifyShape(const double (&latitudes)[4], const double (&long
     for (int k = 0; k < 4; ++k) fits = fits && std::isfinite(latitudes[k]) && std::isfinite(longitudes[k]);
     fits = fits && latitudes[0] > latitudes[2] && latitudes[1] > latitudes[3] &&
            longitudes[0] < longitudes[1] && longitudes[2] < longitudes[3];
+    // The middles of the top, bottom, left and right edges. Where the left
+    // and right ones are one place, the chart goes around the whole earth.
+    double latitudeTop, longitudeTop, latitudeBottom, longitudeBottom;
+    double latitudeLeft, longitudeLeft, latitudeRight, longitudeRight;
+    ChartPixelToGeo(width / 2, 0.0, latitudeTop, longitudeTop);
+    ChartPixelToGeo(width / 2, height, latitudeBottom, longitudeBottom);
+    ChartPixelToGeo(0.0, height / 2, latitudeLeft, longitudeLeft);
+    ChartPixelToGeo(width, height / 2, latitudeRight, longitudeRight);
+    const bool rowMeetsItself =
+        SamePlace(latitudeLeft, longitudeLeft, latitudeRight, longitudeRight);
     if (fits) {
-        // The middles of the top, bottom, left and right edges.
         const double latitudeSlack = EdgeBowShare * (bounds_.north - bounds_.south);
         const double longitudeSlack = EdgeBowShare * (bounds_.east - bounds_.west);
-        double latitude, longitude;
-        ChartPixelToGeo(width / 2, 0.0, latitude, longitude);
-        fits = fits && latitude <= bounds_.north + latitudeSlack;
-        ChartPixelToGeo(width / 2, height, latitude, longitude);
-        fits = fits && latitude >= bounds_.south - latitudeSlack;
-        ChartPixelToGeo(0.0, height / 2, latitude, longitude);
-        fits = fits && longitude >= bounds_.west - longitudeSlack;
-        ChartPixelToGeo(width, height / 2, latitude, longitude);
-        fits = fits && longitude <= bounds_.east + longitudeSlack;
+        fits = !rowMeetsItself && latitudeTop <= bounds_.north + latitudeSlack &&
+               latitudeBottom >= bounds_.south - latitudeSlack &&
+               longitudeLeft >= bounds_.west - longitudeSlack &&
+               longitudeRight <= bounds_.east + longitudeSlack;
         // A pole strictly inside the chart: its corners say nothing of it.
         for (const double pole : {90.0, -90.0}) {
             double x, y;
@@ -99,14 +103,15 @@ void CChartView::ClassifyShape(const double (&latitudes)[4], const double (&long
     geographicClamp_ = fits;
     if (fits) return;
 
-    // A chart whose every row meets itself one turn on.
-    wrapsAround_ = true;
+    // A chart whose every row meets itself one turn on: two rows more than
+    // the middle one are asked.
+    wrapsAround_ = rowMeetsItself;
     for (const double row : {height / 4, 3 * height / 4}) {
-        double latitudeLeft, longitudeLeft, latitudeRight, longitudeRight;
-        ChartPixelToGeo(0.0, row, latitudeLeft, longitudeLeft);
-        ChartPixelToGeo(width, row, latitudeRight, longitudeRight);
-        wrapsAround_ = wrapsAround_ &&
-                       SamePlace(latitudeLeft, longitudeLeft, latitudeRight, longitudeRight);
+        if (!wrapsAround_) break;
+        double latitudeWest, longitudeWest, latitudeEast, longitudeEast;
+        ChartPixelToGeo(0.0, row, latitudeWest, longitudeWest);
+        ChartPixelToGeo(width, row, latitudeEast, longitudeEast);
+        wrapsAround_ = SamePlace(latitudeWest, longitudeWest, latitudeEast, longitudeEast);
     }
 }
 

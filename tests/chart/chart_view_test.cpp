@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -62,6 +63,75 @@ TEST_F(ChartViewTest, BoundsAreTheEnvelopeOfTheCornersEdgeByEdge) {
         EXPECT_EQ(c.south, bounds.south);
         EXPECT_EQ(c.east, bounds.east);
         EXPECT_EQ(c.west, bounds.west);
+    }
+}
+
+TEST_F(ChartViewTest, ChartsTheCornersDoNotBoundAreCutInTheirOwnPixels) {
+    const double Pi = 3.14159265358979323846;
+    struct Case {
+        const char* what;
+        FakeChart::ToGeo toGeo;
+        bool geographic;
+        bool wraps;
+        ChartBounds bounds;
+    };
+    const Case cases[] = {
+        {"north-up", [](double x, double y, double& la, double& lo) { la = 50 - y / 1000; lo = 10 + x / 1000; },
+         true, false, {50, 49, 12, 10}},
+        {"turned a little",
+         [](double x, double y, double& la, double& lo) {
+             la = 50 - y / 1000 + x / 10000;
+             lo = 10 + x / 1000 + y / 10000;
+         },
+         true, false, {50.2, 49.0, 12.1, 10.0}},
+        {"south-up", [](double x, double y, double& la, double& lo) { la = 49 + y / 1000; lo = 10 + x / 1000; },
+         false, false, {50, 49, 12, 10}},
+        {"right-to-left",
+         [](double x, double y, double& la, double& lo) { la = 50 - y / 1000; lo = 12 - x / 1000; }, false,
+         false, {50, 49, 12, 10}},
+        // 0.18 degree a pixel across 2000 pixels: the right edge is the left
+        // one, a turn on, and PROJ wraps its longitude back.
+        {"the whole earth",
+         [](double x, double y, double& la, double& lo) {
+             la = 90 - y * 0.18;
+             lo = std::remainder(-180 + x * 0.18, 360.0);
+         },
+         false, true, {90, -90, 180, -180}},
+        // Parallels that bow: the top edge's middle lies a degree north of
+        // its corners.
+        {"curved",
+         [](double x, double y, double& la, double& lo) {
+             la = 50 - y / 1000 + 1.0 - (x - 1000) * (x - 1000) / 1e6;
+             lo = 10 + x / 1000;
+         },
+         false, false, {51, 49, 12, 10}},
+        {"around the pole",
+         [Pi](double x, double y, double& la, double& lo) {
+             la = 90 - std::hypot(x - 1000, y - 500) / 100;
+             lo = std::atan2(x - 1000, y - 500 + 0.0) * 180 / Pi;
+         },
+         false, false, {90, 90 - std::hypot(1000, 500) / 100, 180, -180}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChart::Reset();
+        // Only the pole's place matters to the view: inside the chart for
+        // the polar case alone.
+        const bool polar = std::string(c.what) == "around the pole";
+        FakeChart::SetConversions(c.toGeo, [polar](double latitude, double, double& x, double& y) {
+            x = polar && latitude == 90 ? 1000 : -1;
+            y = polar && latitude == 90 ? 500 : -1;
+        });
+        CChartView view(&request_, "/charts/");
+        ASSERT_EQ(1, view.OpenChart("/charts/a.tif"));
+        EXPECT_EQ(c.geographic, view.ClampsToGeographicBounds());
+        EXPECT_EQ(c.wraps, view.WrapsAround());
+        const ChartBounds bounds = view.Bounds();
+        EXPECT_NEAR(c.bounds.north, bounds.north, 1e-6);
+        EXPECT_NEAR(c.bounds.south, bounds.south, 1e-6);
+        EXPECT_NEAR(c.bounds.east, bounds.east, 1e-6);
+        EXPECT_NEAR(c.bounds.west, bounds.west, 1e-6);
+        view.CloseChart();
     }
 }
 
