@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "array_new_switch.h"
+#include "fake_log_file.h"
 #include "request_test.h"
 
 namespace {
@@ -116,6 +119,66 @@ TEST_F(ControlGridTest, ChartAtLatitudeZeroGivesZerosForXAndY) {
     }
     EXPECT_NEAR(11.0, coefficients_.lon[0], 1e-12);
     EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-15);
+}
+
+TEST_F(ControlGridTest, LongitudesRunOnFromTheCentresAcross180Degrees) {
+    // The chart's own longitudes wrap at 180 degrees, as PROJ's do; the
+    // centre (x 1000) lies at 179.9, the grid's east column at 180.025.
+    FakeChart::SetConversions(
+        [](double x, double y, double& latitude, double& longitude) {
+            latitude = 50 - y / 1000;
+            longitude = std::remainder(178.9 + x / 1000, 360.0);
+        },
+        [](double latitude, double longitude, double& x, double& y) {
+            x = (179.9 + std::remainder(longitude - 179.9, 360.0) - 178.9) * 1000;
+            y = (50 - latitude) * 1000;
+        });
+    view_.ExportGeoreference(100, 49.5, 179.9, 250, 250, coefficients_, fitError_);
+    EXPECT_NEAR(179.9, coefficients_.lon[0], 1e-9);
+    EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-12);
+    // The picture's east edge from its run-on longitude; the quadratic in
+    // longitudes near 180 is fitted a little less exactly than near 0.
+    const double* X = coefficients_.x;
+    const double lat = 49.5, lon = 180.025;
+    EXPECT_NEAR(125.0, X[0] + X[1] * lon + X[2] * lat + X[3] * lon * lon + X[4] * lon * lat + X[5] * lat * lat,
+                0.01);
+    EXPECT_LT(fitError_, 0.01);
+    EXPECT_TRUE(FakeLogFile::Lines().empty());
+}
+
+TEST_F(ControlGridTest, WorstErrorOfTheFitIsMeasuredAndLoggedWhenItStrays) {
+    struct Case { const char* what; double bend; bool logged; };
+    // A latitude that bends with the fourth power of x, which no quadratic
+    // follows: by bend times 125^4 degrees at the picture's edges.
+    const Case cases[] = {{"straight", 0.0, false}, {"slightly bent", 1e-12, false},
+                          {"bent", 1e-9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        const double bend = c.bend;
+        FakeChart::SetConversions(
+            [bend](double x, double y, double& latitude, double& longitude) {
+                latitude = 50 - y / 1000 + bend * std::pow(x - 1000, 4);
+                longitude = 10 + x / 1000;
+            },
+            [](double latitude, double longitude, double& x, double& y) {
+                x = (longitude - 10) * 1000;
+                y = (50 - latitude) * 1000;
+            });
+        view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_, fitError_);
+        EXPECT_EQ(c.logged, fitError_ > FitErrorWarningPixels) << fitError_;
+        const std::vector<std::string> lines = FakeLogFile::Lines();
+        ASSERT_EQ(c.logged ? 1u : 0u, lines.size());
+        if (c.logged) {
+            char expected[128];
+            std::snprintf(expected, sizeof expected,
+                          "Georeference off by up to %.1f output pixels: the quadratic cannot follow "
+                          "the chart here",
+                          fitError_);
+            EXPECT_EQ(expected, lines[0]);
+        }
+    }
 }
 
 TEST_F(ControlGridTest, PointCopyThatCannotBeHadGivesFortyEightZeros) {

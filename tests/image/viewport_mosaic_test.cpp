@@ -135,6 +135,84 @@ TEST_F(RenderViewportTest, WindowAroundTheCentreIsCopiedOneToOne) {
     }
 }
 
+TEST_F(RenderViewportTest, ChartsTheCornersDoNotBoundAreCutInTheirOwnPixels) {
+    // Conversions exact in binary: 1/1024 degree a pixel, and for the whole
+    // earth 2048 pixels to the turn, longitudes wrapped as PROJ wraps them.
+    typedef std::function<void(double x, double y, double& latitude, double& longitude)> ToGeo;
+    typedef std::function<void(double latitude, double longitude, double& x, double& y)> ToPixel;
+    struct Case {
+        const char* what;
+        int chartWidth;
+        ToGeo toGeo;
+        ToPixel toPixel;
+        double centreX, centreY;
+        bool wraps;
+    };
+    const double Turn = 45.0 / 256;  // degrees a pixel of the earth chart
+    const Case cases[] = {
+        {"south-up", 2000,
+         [](double x, double y, double& la, double& lo) { la = 49 + y / 1024; lo = 10 + x / 1024; },
+         [](double la, double lo, double& x, double& y) { x = (lo - 10) * 1024; y = (la - 49) * 1024; },
+         200.25, 100.75, false},
+        {"south-up past its top-left corner", 2000,
+         [](double x, double y, double& la, double& lo) { la = 49 + y / 1024; lo = 10 + x / 1024; },
+         [](double la, double lo, double& x, double& y) { x = (lo - 10) * 1024; y = (la - 49) * 1024; },
+         50.5, 40.5, false},
+        {"right-to-left past its bottom-right corner", 2000,
+         [](double x, double y, double& la, double& lo) { la = 50 - y / 1024; lo = 12 - x / 1024; },
+         [](double la, double lo, double& x, double& y) { x = (12 - lo) * 1024; y = (50 - la) * 1024; },
+         1950.25, 980.75, false},
+        {"the earth across its right edge", 2048,
+         [Turn](double x, double y, double& la, double& lo) {
+             la = 90 - y * Turn;
+             lo = std::remainder(-180 + x * Turn, 360.0);
+         },
+         [Turn](double la, double lo, double& x, double& y) {
+             x = (lo + 180) / Turn;
+             y = (90 - la) / Turn;
+         },
+         2000.25, 500.75, true},
+        {"the earth across its left edge", 2048,
+         [Turn](double x, double y, double& la, double& lo) {
+             la = 90 - y * Turn;
+             lo = std::remainder(-180 + x * Turn, 360.0);
+         },
+         [Turn](double la, double lo, double& x, double& y) {
+             x = (lo + 180) / Turn;
+             y = (90 - la) / Turn;
+         },
+         60.25, 500.75, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChart::Reset();
+        FakeChart::SetChartSize(c.chartWidth, 1000);
+        FakeChart::SetConversions(c.toGeo, c.toPixel);
+        CChartView view(nullptr, "");
+        ASSERT_EQ(1, view.OpenChart("chart.kap"));
+        EXPECT_FALSE(view.ClampsToGeographicBounds());
+        EXPECT_EQ(c.wraps, view.WrapsAround());
+        double latitude, longitude;
+        c.toGeo(c.centreX, c.centreY, latitude, longitude);
+        ASSERT_EQ(1, view.RenderViewport(latitude, longitude, 250, 150));
+        // Image pixel (0, 0) is chart pixel (centre - 125, centre - 75),
+        // rounded down; what lies beyond the chart is black, or on the
+        // earth the chart's other side.
+        const std::int64_t left = static_cast<std::int64_t>(std::floor(c.centreX - 125));
+        const std::int64_t top = static_cast<std::int64_t>(std::floor(c.centreY - 75));
+        const int width = c.chartWidth;
+        const bool wraps = c.wraps;
+        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [=](int px, int py) {
+            std::int64_t x = left + px;
+            const std::int64_t y = top + py;
+            if (wraps) x = (x % width + width) % width;
+            const bool inside = x >= 0 && x < width && y >= 0 && y < 1000;
+            return inside ? FakeChart::PatternPixel(static_cast<int>(x), static_cast<int>(y)) : Black;
+        });
+        EXPECT_EQ(1, FakeMemory::LiveCount());
+    }
+}
+
 TEST_F(RenderViewportTest, RenderReplacesAnImageTheViewHeld) {
     CChartView view(nullptr, "");
     OpenView(view);
