@@ -12,6 +12,11 @@
 // polynomials on raw degrees, so their single coefficients are large and
 // depend on one another: only the whole sum, in double precision, means
 // anything.
+//
+// A picture that reaches across 180 degrees has longitudes that run on from
+// its centre's (LON0): 181 rather than -179 east of the line. geoToPixel
+// takes a longitude in either form and uses the one nearest the centre's;
+// pixelToGeo may give one beyond 180, which normalLongitude brings back.
 (function (root) {
   "use strict";
 
@@ -46,9 +51,22 @@
     return { lat: evaluate(c.LAT, dx, dy), lon: evaluate(c.LON, dx, dy) };
   }
 
+  // The longitude whole turns away from lon that lies within half a turn
+  // of reference.
+  function longitudeNear(lon, reference) {
+    return reference + (((lon - reference) % 360 + 540) % 360 - 180);
+  }
+
+  // A longitude in -180 to 180; one already there is kept as it is.
+  function normalLongitude(lon) {
+    return lon >= -180 && lon <= 180 ? lon : longitudeNear(lon, 0);
+  }
+
   // Latitude and longitude to the picture position { x, y }; it may lie
   // outside the picture.
   function geoToPixel(c, lat, lon, width, height) {
+    var centre = evaluate(c.LON, 0, 0);
+    if (Math.abs(lon - centre) > 180) lon = longitudeNear(lon, centre);
     return {
       x: evaluate(c.X, lon, lat) + Math.floor(width / 2),
       y: evaluate(c.Y, lon, lat) + Math.floor(height / 2)
@@ -59,7 +77,8 @@
     evaluate: evaluate,
     fromVariables: fromVariables,
     pixelToGeo: pixelToGeo,
-    geoToPixel: geoToPixel
+    geoToPixel: geoToPixel,
+    normalLongitude: normalLongitude
   };
   root.TesserinCoefficients = api;
   if (typeof module === "object" && module.exports) module.exports = api;

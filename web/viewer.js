@@ -143,7 +143,9 @@
       .then(function (answer) {
         if (number !== requestNumber) return;
         state.lat = answer.centre.latitude;
-        state.lon = answer.centre.longitude;
+        // A pan across 180 degrees answers a longitude that runs on (181);
+        // the next view is asked for with its usual form.
+        state.lon = Coefficients.normalLongitude(answer.centre.longitude);
         writeLocation();
         elements.centre.textContent = degrees(state.lat) + ", " + degrees(state.lon);
         elements.centre.dataset.lat = String(state.lat);
@@ -242,7 +244,7 @@
       if (!view) return;
       var geo = pointerGeo(event);
       state.lat = geo.lat;
-      state.lon = geo.lon;
+      state.lon = Coefficients.normalLongitude(geo.lon);
       requestView("");
     });
     elements.markerForm.addEventListener("submit", function (event) {
