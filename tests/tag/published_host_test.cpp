@@ -3,9 +3,9 @@
 // tag libraries: the default build, and one built against that same header.
 // It implements all sixteen request operations; a call that reaches one the
 // tag has no use for (a slot out of place) fails the test, and its
-// AttributeExists answers with garbage above the 16 bits of its BOOL, as a
-// callee may, so that a tag reading a wider integer takes every absent
-// attribute for present.
+// AttributeExists and Debug answer with garbage above the 16 bits of their
+// BOOL, as a callee may, so that a tag reading a wider integer takes every
+// absent attribute for present and debug output for on.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -67,8 +67,8 @@ public:
     LPCSTR GetSetting(LPCSTR) override { Unexpected("GetSetting"); }
     void Write(LPCSTR) override { Unexpected("Write"); }
     CCFXQuery* AddQuery(LPCSTR, CCFXStringSet*) override { Unexpected("AddQuery"); }
-    BOOL Debug() override { Unexpected("Debug"); }
-    void WriteDebug(LPCSTR) override { Unexpected("WriteDebug"); }
+    BOOL Debug() override;
+    void WriteDebug(LPCSTR text) override { debugLines.emplace_back(text); }
     CCFXStringSet* CreateStringSet() override { Unexpected("CreateStringSet"); }
     void SetCustomData(LPVOID) override { Unexpected("SetCustomData"); }
     LPVOID GetCustomData() override { Unexpected("GetCustomData"); }
@@ -77,6 +77,14 @@ public:
     uint32_t WideAnswer(LPCSTR name) const {
         return 0x5A5A0000u | (attributes_.count(name) != 0 ? 1u : 0u);
     }
+    uint32_t WideDebugAnswer() const {
+        ++debugQueries;
+        return 0x5A5A0000u | (debugOn ? 1u : 0u);
+    }
+
+    bool debugOn = false;
+    mutable int debugQueries = 0;
+    std::vector<std::string> debugLines;
 
     std::vector<std::pair<std::string, std::string>> variables;
 
@@ -96,6 +104,10 @@ extern "C" uint32_t PublishedHostWideAnswer(const void* request, LPCSTR name) {
     return static_cast<const CPublishedRequest*>(request)->WideAnswer(name);
 }
 
+extern "C" uint32_t PublishedHostWideDebugAnswer(const void* request) {
+    return static_cast<const CPublishedRequest*>(request)->WideDebugAnswer();
+}
+
 #if defined(__x86_64__)
 // Jumps to the helper with this and name untouched, so the caller gets all of
 // eax as the helper left it. A C++ body would let the compiler choose what
@@ -103,9 +115,15 @@ extern "C" uint32_t PublishedHostWideAnswer(const void* request, LPCSTR name) {
 __attribute__((naked)) BOOL CPublishedRequest::AttributeExists(LPCSTR) {
     asm("jmp PublishedHostWideAnswer@PLT");
 }
+__attribute__((naked)) BOOL CPublishedRequest::Debug() {
+    asm("jmp PublishedHostWideDebugAnswer@PLT");
+}
 #else
 BOOL CPublishedRequest::AttributeExists(LPCSTR name) {
     return static_cast<BOOL>(PublishedHostWideAnswer(this, name));
+}
+BOOL CPublishedRequest::Debug() {
+    return static_cast<BOOL>(PublishedHostWideDebugAnswer(this));
 }
 #endif
 
@@ -205,6 +223,41 @@ TEST_P(PublishedHost, ChartThatCannotBeOpenedReachesTheHostAsItsException) {
     EXPECT_EQ("Cannot open " + SampleDirectory + "no-such-chart.tif", outcome.diagnostics);
     EXPECT_TRUE(request.variables.empty());
     EXPECT_FALSE(fs::exists(JpgPath()));
+}
+
+// A polar chart made from the sample's mark, 122 x 40 pixels around the pole:
+// no quadratic follows it, and the tag says so in the debug output, through
+// Debug and WriteDebug in their slots, when the server's debugging is on.
+TEST_P(PublishedHost, CoefficientsThatStrayAreWrittenToTheDebugOutputWhenItIsOn) {
+    CTempDir charts;
+    const std::string command = "gdal_translate -q -of GTiff -a_srs EPSG:3995 -a_ullr -2000000 2000000 "
+                                "2000000 -2000000 '" + SampleDirectory + "mark.bmp' '" +
+                                charts.Path("polar.tif") + "'";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "debugging on" : "debugging off");
+        std::map<std::string, std::string> attributes = ViewAttributes();
+        attributes["JPGPATH"] = charts.Path(on ? "on.jpg" : "off.jpg");
+        attributes["DIRECTORY"] = charts.Path();
+        attributes["FILENAME"] = "polar.tif";
+        attributes["LATITUDE"] = "85";
+        attributes["LONGITUDE"] = "20";
+        CPublishedRequest request(attributes);
+        request.debugOn = on;
+        const Outcome outcome = Run(request);
+        ASSERT_FALSE(outcome.raised) << outcome.error << ": " << outcome.diagnostics;
+        EXPECT_EQ(50u, request.variables.size());
+        EXPECT_EQ(1, request.debugQueries);
+        if (on) {
+            ASSERT_EQ(1u, request.debugLines.size());
+            EXPECT_NE(std::string::npos,
+                      request.debugLines[0].find(" output pixels: the worst error of this picture's coefficients"))
+                << request.debugLines[0];
+            EXPECT_GT(std::atof(request.debugLines[0].c_str()), 2.0);
+        } else {
+            EXPECT_TRUE(request.debugLines.empty());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, PublishedHost,
