@@ -149,39 +149,31 @@ TEST_F(RenderViewportTest, ChartsTheCornersDoNotBoundAreCutInTheirOwnPixels) {
         bool wraps;
     };
     const double Turn = 45.0 / 256;  // degrees a pixel of the earth chart
+    const ToGeo southUp = [](double x, double y, double& la, double& lo) {
+        la = 49 + y / 1024;
+        lo = 10 + x / 1024;
+    };
+    const ToPixel southUpBack = [](double la, double lo, double& x, double& y) {
+        x = (lo - 10) * 1024;
+        y = (la - 49) * 1024;
+    };
+    const ToGeo earth = [Turn](double x, double y, double& la, double& lo) {
+        la = 90 - y * Turn;
+        lo = std::remainder(-180 + x * Turn, 360.0);
+    };
+    const ToPixel earthBack = [Turn](double la, double lo, double& x, double& y) {
+        x = (lo + 180) / Turn;
+        y = (90 - la) / Turn;
+    };
     const Case cases[] = {
-        {"south-up", 2000,
-         [](double x, double y, double& la, double& lo) { la = 49 + y / 1024; lo = 10 + x / 1024; },
-         [](double la, double lo, double& x, double& y) { x = (lo - 10) * 1024; y = (la - 49) * 1024; },
-         200.25, 100.75, false},
-        {"south-up past its top-left corner", 2000,
-         [](double x, double y, double& la, double& lo) { la = 49 + y / 1024; lo = 10 + x / 1024; },
-         [](double la, double lo, double& x, double& y) { x = (lo - 10) * 1024; y = (la - 49) * 1024; },
-         50.5, 40.5, false},
+        {"south-up", 2000, southUp, southUpBack, 200.25, 100.75, false},
+        {"south-up past its top-left corner", 2000, southUp, southUpBack, 50.5, 40.5, false},
         {"right-to-left past its bottom-right corner", 2000,
          [](double x, double y, double& la, double& lo) { la = 50 - y / 1024; lo = 12 - x / 1024; },
          [](double la, double lo, double& x, double& y) { x = (12 - lo) * 1024; y = (50 - la) * 1024; },
          1950.25, 980.75, false},
-        {"the earth across its right edge", 2048,
-         [Turn](double x, double y, double& la, double& lo) {
-             la = 90 - y * Turn;
-             lo = std::remainder(-180 + x * Turn, 360.0);
-         },
-         [Turn](double la, double lo, double& x, double& y) {
-             x = (lo + 180) / Turn;
-             y = (90 - la) / Turn;
-         },
-         2000.25, 500.75, true},
-        {"the earth across its left edge", 2048,
-         [Turn](double x, double y, double& la, double& lo) {
-             la = 90 - y * Turn;
-             lo = std::remainder(-180 + x * Turn, 360.0);
-         },
-         [Turn](double la, double lo, double& x, double& y) {
-             x = (lo + 180) / Turn;
-             y = (90 - la) / Turn;
-         },
-         60.25, 500.75, true},
+        {"the earth across its right edge", 2048, earth, earthBack, 2000.25, 500.75, true},
+        {"the earth across its left edge", 2048, earth, earthBack, 60.25, 500.75, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
