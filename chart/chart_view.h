@@ -25,6 +25,14 @@ constexpr std::size_t ChartPathBytes = 256;
 // pixels, before the request says so: about where a click lands.
 constexpr double FitErrorWarningPixels = 2.0;
 
+// One chart rectangle to copy into the image: chart pixels x0 <= x < x1,
+// y0 <= y < y1, with (x0, y0) landing on image pixel (originX, originY).
+struct ChartRectCopy {
+    int originX, originY, x0, y0, x1, y1;
+};
+// A window that wraps around the earth is at most three such rectangles.
+constexpr int MaxChartRectCopies = 3;
+
 class CGeoPolyModel;
 struct ControlPoint;
 
@@ -100,11 +108,9 @@ public:
     void CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
                        double longitudeSE);
     void CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1);
-    // The part within the chart of a window in chart pixels, for a chart cut
-    // in its own pixels; shift moves the chart under the window by whole
-    // chart widths, for a chart around the earth.
-    void CopyWithinChart(std::int32_t left, std::int32_t top, std::int32_t right,
-                         std::int32_t bottom, std::int64_t shift);
+    // Several rectangles at once, each as CopyChartRect copies it, with every
+    // tile fetched once however many of them need it.
+    void CopyChartRects(const ChartRectCopy* copies, int count);
     void HalveImage();
     void DoubleImage();
     void ApplyWatermark();
@@ -122,6 +128,11 @@ private:
     void ClassifyShape(const double (&latitudes)[4], const double (&longitudes)[4]);
     // The pan on a chart cut in its own pixels: along the compass at the
     // centre, which need not be the chart's axes.
+    // The part within the chart of a window in chart pixels, for a chart cut
+    // in its own pixels, with shift whole chart widths added to its columns
+    // for a chart around the earth; false when none of it is.
+    bool WithinChart(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                     std::int64_t shift, ChartRectCopy& copy) const;
     double MeasureFitError(const CGeoPolyModel& model, const ControlPoint* points, int zoom,
                            double centreX, double centreY, double centreLongitude) const;
     void PanByCompass(bool north, bool south, bool west, bool east, double stepX, double stepY,

@@ -111,16 +111,19 @@ int CChartView::RenderViewport(double latitude, double longitude, int width, int
         const std::int32_t top = PixelBelow(centreY - halfHeight);
         const std::int32_t right = PixelBelow(centreX + halfWidth);
         const std::int32_t bottom = PixelBelow(centreY + halfHeight);
-        CopyWithinChart(left, top, right, bottom, 0);
         // On a chart around the whole earth, what lies past its right edge
-        // continues from its left one and the other way round: the window
-        // is copied once more a chart's width on, when it is no wider than
-        // the chart.
+        // continues from its left one and the other way round: the chart is
+        // placed a turn on as well, when the window is no wider than it.
+        // Each tile is still fetched once.
+        ChartRectCopy pieces[MaxChartRectCopies];
+        int pieceCount = 0;
         const std::int64_t chartWidth = chartInfo_->pixelWidth;
-        if (wrapsAround_ && static_cast<std::int64_t>(right) - left <= chartWidth) {
-            if (right > chartWidth) CopyWithinChart(left, top, right, bottom, -chartWidth);
-            if (left < 0) CopyWithinChart(left, top, right, bottom, chartWidth);
+        const bool wraps = wrapsAround_ && static_cast<std::int64_t>(right) - left <= chartWidth;
+        for (const std::int64_t shift : {std::int64_t{0}, -chartWidth, chartWidth}) {
+            if (shift != 0 && !wraps) break;
+            if (WithinChart(left, top, right, bottom, shift, pieces[pieceCount])) ++pieceCount;
         }
+        if (pieceCount > 0) CopyChartRects(pieces, pieceCount);
         return 1;
     }
     double latitudeNW, longitudeNW, latitudeSE, longitudeSE;
@@ -167,27 +170,33 @@ void CChartView::CopyGeoRegion(double latitudeNW, double longitudeNW, double lat
     CopyChartRect(originX, originY, left, top, SaturatedPixel(x1), SaturatedPixel(y1));
 }
 
-void CChartView::CopyWithinChart(std::int32_t left, std::int32_t top, std::int32_t right,
-                                 std::int32_t bottom, std::int64_t shift) {
+bool CChartView::WithinChart(std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom, std::int64_t shift, ChartRectCopy& copy) const {
     // The window [left, right) x [top, bottom) lies shift chart columns
-    // further east than the chart pixels copied into it; only what lies in
-    // the chart is copied, since a partial last tile holds nothing of the
-    // chart beyond its edge.
+    // further east than the chart pixels placed in it; only what lies in the
+    // chart is copied, since a partial last tile holds nothing of the chart
+    // beyond its edge.
     const std::int64_t chartWidth = chartInfo_->pixelWidth;
     const std::int64_t chartHeight = chartInfo_->pixelHeight;
     const std::int64_t x0 = std::max<std::int64_t>(left + shift, 0);
     const std::int64_t x1 = std::min<std::int64_t>(right + shift, chartWidth);
     const std::int64_t y0 = std::max<std::int64_t>(top, 0);
     const std::int64_t y1 = std::min<std::int64_t>(bottom, chartHeight);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return false;
     // Chart pixel (x0, y0) lands where the window holds it.
-    CopyChartRect(static_cast<int>(x0 - (left + shift)), static_cast<int>(y0 - top),
-                  static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
-                  static_cast<int>(y1));
+    copy = ChartRectCopy{static_cast<int>(x0 - (left + shift)), static_cast<int>(y0 - top),
+                         static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                         static_cast<int>(y1)};
+    return true;
 }
 
 void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1, int y1) {
-    if (!IsOpen()) return;
+    const ChartRectCopy copy{originX, originY, x0, y0, x1, y1};
+    CopyChartRects(&copy, 1);
+}
+
+void CChartView::CopyChartRects(const ChartRectCopy* copies, int count) {
+    if (!IsOpen() || count < 1 || count > MaxChartRectCopies) return;
     const std::int64_t chartWidth = chartInfo_->pixelWidth;
     const std::int64_t chartHeight = chartInfo_->pixelHeight;
     const std::int64_t tileWidth = chartInfo_->tileWidth;
@@ -196,8 +205,6 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
     const std::int64_t columnCount = (chartWidth + tileWidth - 1) / tileWidth;
     const std::int64_t rowCount = (chartHeight + tileHeight - 1) / tileHeight;
 
-    if (y0 / tileHeight > y1 / tileHeight) return;
-
     // The image's size and stride; its pixels are reached through a fresh
     // lock for each tile.
     DibRows image{};
@@ -205,22 +212,57 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
         CBlockLock lock(image_.Get());
         if (!ReadDibRows(lock.Bytes(), GlobalSize(image_.Get()), image)) return;
     }
-    // Chart pixels that land inside the image: px = X - x0 + originX lies in
-    // 0 to width - 1, and the same for rows. 64 bits keep the sums exact.
-    const std::int64_t shiftX = static_cast<std::int64_t>(originX) - x0;
-    const std::int64_t shiftY = static_cast<std::int64_t>(originY) - y0;
-    const std::int64_t windowLeft = Larger(x0, -shiftX);
-    const std::int64_t windowRight = Smaller(x1, image.width - shiftX);
-    const std::int64_t windowTop = Larger(y0, -shiftY);
-    const std::int64_t windowBottom = Smaller(y1, image.height - shiftY);
-    // Only the tiles under the part of the window that lands in the image:
-    // near the edge of a rotated or mirrored chart the clamped window can
-    // reach across the whole chart, and every tile is a read of its file.
-    const TileRange rows = GridRange(windowTop, windowBottom, tileHeight, rowCount);
-    const TileRange columns = GridRange(windowLeft, windowRight, tileWidth, columnCount);
 
-    for (std::int64_t row = rows.first; row <= rows.last; ++row) {
-        for (std::int64_t column = columns.first; column <= columns.last; ++column) {
+    // Each rectangle's chart pixels that land inside the image: px = X - x0
+    // + originX lies in 0 to width - 1, and the same for rows. 64 bits keep
+    // the sums exact. Only the tiles under the part that lands in the image
+    // are fetched: near the edge of a rotated or mirrored chart the clamped
+    // window can reach across the whole chart, and every tile is a read of
+    // its file.
+    struct Placed {
+        bool used;
+        std::int64_t shiftX, shiftY;
+        std::int64_t left, right, top, bottom;
+        TileRange rows, columns;
+    };
+    Placed placed[MaxChartRectCopies];
+    for (int k = 0; k < count; ++k) {
+        const ChartRectCopy& copy = copies[k];
+        Placed& at = placed[k];
+        at.used = copy.y0 / tileHeight <= copy.y1 / tileHeight;
+        at.shiftX = static_cast<std::int64_t>(copy.originX) - copy.x0;
+        at.shiftY = static_cast<std::int64_t>(copy.originY) - copy.y0;
+        at.left = Larger(copy.x0, -at.shiftX);
+        at.right = Smaller(copy.x1, image.width - at.shiftX);
+        at.top = Larger(copy.y0, -at.shiftY);
+        at.bottom = Smaller(copy.y1, image.height - at.shiftY);
+        at.rows = GridRange(at.top, at.bottom, tileHeight, rowCount);
+        at.columns = GridRange(at.left, at.right, tileWidth, columnCount);
+    }
+    const auto wanted = [&](std::int64_t row, std::int64_t column) {
+        for (int k = 0; k < count; ++k) {
+            const Placed& at = placed[k];
+            if (at.used && row >= at.rows.first && row <= at.rows.last &&
+                column >= at.columns.first && column <= at.columns.last) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Every tile that some rectangle needs, once, row by row and within a
+    // row from west to east.
+    std::int64_t firstRow = rowCount, lastRow = -1, firstColumn = columnCount, lastColumn = -1;
+    for (int k = 0; k < count; ++k) {
+        if (!placed[k].used) continue;
+        firstRow = Smaller(firstRow, placed[k].rows.first);
+        lastRow = Larger(lastRow, placed[k].rows.last);
+        firstColumn = Smaller(firstColumn, placed[k].columns.first);
+        lastColumn = Larger(lastColumn, placed[k].columns.last);
+    }
+
+    for (std::int64_t row = firstRow; row <= lastRow; ++row) {
+        for (std::int64_t column = firstColumn; column <= lastColumn; ++column) {
+            if (!wanted(row, column)) continue;
             // The library counts tiles from 1.
             CBlockOwner tile(PlanimoTile(chartHandle_, static_cast<int>(column + 1),
                                          static_cast<int>(row + 1), PlanimoChartFlag));
@@ -235,23 +277,27 @@ void CChartView::CopyChartRect(int originX, int originY, int x0, int y0, int x1,
             const std::int64_t top = row * tileHeight;
             const std::int64_t readableWidth = Smaller(tileWidth, tileStride / 3);
             const std::int64_t readableHeight = Smaller(tileHeight, tileRows);
-            const std::int64_t fromX = Larger(windowLeft, left);
-            const std::int64_t toX = Smaller(windowRight, left + readableWidth);
-            const std::int64_t fromY = Larger(windowTop, top);
-            const std::int64_t toY = Smaller(windowBottom, top + readableHeight);
-            if (fromX >= toX || fromY >= toY) continue;
+            for (int k = 0; k < count; ++k) {
+                const Placed& at = placed[k];
+                if (!at.used) continue;
+                const std::int64_t fromX = Larger(at.left, left);
+                const std::int64_t toX = Smaller(at.right, left + readableWidth);
+                const std::int64_t fromY = Larger(at.top, top);
+                const std::int64_t toY = Smaller(at.bottom, top + readableHeight);
+                if (fromX >= toX || fromY >= toY) continue;
 
-            CBlockLock tilePixels(tile.Get());
-            CBlockLock imagePixels(image_.Get());
-            if (tilePixels.Bytes() == nullptr || imagePixels.Bytes() == nullptr) continue;
-            const std::size_t spanBytes = 3 * static_cast<std::size_t>(toX - fromX);
-            // Storage order: the bottom row of the span first.
-            for (std::int64_t y = toY - 1; y >= fromY; --y) {
-                std::memcpy(imagePixels.Bytes() + PixelOffset(image.height, image.stride,
-                                                              fromX + shiftX, y + shiftY),
-                            tilePixels.Bytes() + PixelOffset(tileRows, tileStride, fromX - left,
-                                                             y - top),
-                            spanBytes);
+                CBlockLock tilePixels(tile.Get());
+                CBlockLock imagePixels(image_.Get());
+                if (tilePixels.Bytes() == nullptr || imagePixels.Bytes() == nullptr) continue;
+                const std::size_t spanBytes = 3 * static_cast<std::size_t>(toX - fromX);
+                // Storage order: the bottom row of the span first.
+                for (std::int64_t y = toY - 1; y >= fromY; --y) {
+                    std::memcpy(imagePixels.Bytes() + PixelOffset(image.height, image.stride,
+                                                                  fromX + at.shiftX, y + at.shiftY),
+                                tilePixels.Bytes() + PixelOffset(tileRows, tileStride, fromX - left,
+                                                                 y - top),
+                                spanBytes);
+                }
             }
         }
     }

@@ -165,6 +165,17 @@ TEST_F(RenderViewportTest, ChartsTheCornersDoNotBoundAreCutInTheirOwnPixels) {
         x = (lo + 180) / Turn;
         y = (90 - la) / Turn;
     };
+    // 288 pixels to the turn: the one tile column holds both sides of the
+    // window.
+    const double NarrowTurn = 1.25;
+    const ToGeo narrowEarth = [NarrowTurn](double x, double y, double& la, double& lo) {
+        la = 90 - y * NarrowTurn / 8;
+        lo = std::remainder(-180 + x * NarrowTurn, 360.0);
+    };
+    const ToPixel narrowEarthBack = [NarrowTurn](double la, double lo, double& x, double& y) {
+        x = (lo + 180) / NarrowTurn;
+        y = (90 - la) * 8 / NarrowTurn;
+    };
     const Case cases[] = {
         {"south-up", 2000, southUp, southUpBack, 200.25, 100.75, false},
         {"south-up past its top-left corner", 2000, southUp, southUpBack, 50.5, 40.5, false},
@@ -174,6 +185,7 @@ TEST_F(RenderViewportTest, ChartsTheCornersDoNotBoundAreCutInTheirOwnPixels) {
          1950.25, 980.75, false},
         {"the earth across its right edge", 2048, earth, earthBack, 2000.25, 500.75, true},
         {"the earth across its left edge", 2048, earth, earthBack, 60.25, 500.75, true},
+        {"a narrow earth in one tile column", 288, narrowEarth, narrowEarthBack, 270.25, 500.75, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,6 +214,11 @@ TEST_F(RenderViewportTest, ChartsTheCornersDoNotBoundAreCutInTheirOwnPixels) {
             return inside ? FakeChart::PatternPixel(static_cast<int>(x), static_cast<int>(y)) : Black;
         });
         EXPECT_EQ(1, FakeMemory::LiveCount());
+        // Each tile once, though both sides of the window need it.
+        TileList tiles = FakeChart::TileRequests();
+        std::sort(tiles.begin(), tiles.end());
+        EXPECT_EQ(tiles.end(), std::adjacent_find(tiles.begin(), tiles.end()));
+        EXPECT_FALSE(tiles.empty());
     }
 }
 
