@@ -7,7 +7,7 @@
 // opens nothing, so nothing at the path can make it wait. The Linux library
 // adds what the closed one does not promise, publishing atomically so that of
 // two requests racing for one free name only one writes it
-// (platform/jpeg5/publish_new_file.h).
+// (jpeg_library/publish_new_file.h).
 //
 // The closing line is the success line only when the library reported the
 // file written and a file now stands at the path; otherwise it says that the
