@@ -8,6 +8,6 @@ endif()
 # Its chart library is a fixed in-memory chart of its own (bench_chart.h).
 add_executable(image_pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/image_pipeline_bench.cpp
                ${CMAKE_CURRENT_LIST_DIR}/bench_chart.cpp)
-target_link_libraries(image_pipeline_bench PRIVATE tesserin_image tesserin_chart_api
+target_link_libraries(image_pipeline_bench PRIVATE tesserin_chart tesserin_image tesserin_chart_api
                       tesserin_logfile_fake jpeg5 tesserin_memory PkgConfig::TURBOJPEG
                       benchmark::benchmark tesserin_warnings)

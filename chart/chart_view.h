@@ -17,24 +17,13 @@
 #include "global_memory.h"
 #include "host_request.h"
 #include "page_variables.h"
+#include "control_grid.h"
 #include "planimo.h"
+#include "viewport_mosaic.h"
 
 constexpr std::size_t ChartPathBytes = 256;
 
-// How far the picture's coefficients may stray from the chart, in output
-// pixels, before the request says so: about where a click lands.
-constexpr double FitErrorWarningPixels = 2.0;
 
-// One chart rectangle to copy into the image: chart pixels x0 <= x < x1,
-// y0 <= y < y1, with (x0, y0) landing on image pixel (originX, originY).
-struct ChartRectCopy {
-    int originX, originY, x0, y0, x1, y1;
-};
-// A window that wraps around the earth is at most three such rectangles.
-constexpr int MaxChartRectCopies = 3;
-
-class CGeoPolyModel;
-struct ControlPoint;
 
 // The chart's extent in latitude and longitude, from its four corners.
 struct ChartBounds {
@@ -133,8 +122,6 @@ private:
     // for a chart around the earth; false when none of it is.
     bool WithinChart(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                      std::int64_t shift, ChartRectCopy& copy) const;
-    double MeasureFitError(const CGeoPolyModel& model, const ControlPoint* points, int zoom,
-                           double centreX, double centreY, double centreLongitude) const;
     void PanByCompass(bool north, bool south, bool west, bool east, double stepX, double stepY,
                       double& x, double& y) const;
 

@@ -5,18 +5,19 @@
 // Frames: a control point's x and y are offsets from the picture's centre in
 // output pixels (after zoom), y growing down; the chart library is asked
 // about chart pixels, 100 / zoom of them to an output pixel.
+#include "control_grid.h"
+
 #include <cmath>
 #include <cstdio>
 
 #include "chart_extent.h"
-#include "chart_view.h"
 #include "geo_poly_model.h"
 #include "log_line.h"
 
 namespace {
 
 constexpr int GridPoints = 9;
-static_assert(MaxPolyTerms == PageCoefficientCount, "a polynomial's entries are the page's");
+static_assert(MaxPolyTerms == GridCoefficientCount, "a polynomial's entries are the fit's");
 
 // A window that reaches across 180 degrees gets longitudes that run on from
 // its centre's, whatever the chart's own do: a quadratic cannot follow a
@@ -27,54 +28,9 @@ void RunOnFrom(double reference, double& longitude) {
     }
 }
 
-}  // namespace
-
-void CChartView::ExportGeoreference(int zoom, double latitude, double longitude, int width,
-                                    int height, PageCoefficients& coefficients, double& fitError) {
-    double centreX, centreY;
-    GeoToChartPixel(latitude, longitude, centreX, centreY);
-    const int halfWidth = width / 2;
-    const int halfHeight = height / 2;
-    const int columnOffsets[3] = {-halfWidth, 0, halfWidth};
-    const int rowOffsets[3] = {-halfHeight, 0, halfHeight};
-
-    ControlPoint points[GridPoints];
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            ControlPoint& point = points[row * 3 + column];
-            point.x = columnOffsets[column];
-            point.y = rowOffsets[row];
-            const double chartX = point.x * 100.0 / zoom + centreX;
-            const double chartY = point.y * 100.0 / zoom + centreY;
-            ChartPixelToGeo(chartX, chartY, point.latitude, point.longitude);
-        }
-    }
-
-    const double centreLongitude = points[4].longitude;
-    for (ControlPoint& point : points) RunOnFrom(centreLongitude, point.longitude);
-
-    // When the copy cannot be allocated the model holds no points and its
-    // fit leaves every coefficient 0.0; the page still gets all 48.
-    CGeoPolyModel model;
-    model.SetPoints(points, GridPoints);
-    model.SetLongitudeOffset(0.0);
-    model.SetOrders(2, 2, 2, 2);
-    model.Fit();
-    model.GetCoefficients(coefficients.x, coefficients.y, coefficients.lat, coefficients.lon);
-
-    fitError = MeasureFitError(model, points, zoom, centreX, centreY, centreLongitude);
-    if (fitError > FitErrorWarningPixels) {
-        char line[128];
-        std::snprintf(line, sizeof line,
-                      "Georeference off by up to %.1f output pixels: the quadratic cannot follow the chart here",
-                      fitError);
-        LogLine(line);
-    }
-}
-
-double CChartView::MeasureFitError(const CGeoPolyModel& model, const ControlPoint* points,
-                                   int zoom, double centreX, double centreY,
-                                   double centreLongitude) const {
+double MeasureFitError(const ChartConversions& chart, const CGeoPolyModel& model,
+                       const ControlPoint* points, int zoom, double centreX, double centreY,
+                       double centreLongitude, double wrapWidth) {
     // Where the fitted quadratics put a point of the picture, and a place,
     // against where the chart does: at the nine control points and at the
     // middles of the four cells between them, where a fit strays most. The
@@ -89,8 +45,8 @@ double CChartView::MeasureFitError(const CGeoPolyModel& model, const ControlPoin
         ControlPoint& check = checks[GridPoints + k];
         check.x = middles[k][0];
         check.y = middles[k][1];
-        ChartPixelToGeo(check.x * 100.0 / zoom + centreX, check.y * 100.0 / zoom + centreY,
-                        check.latitude, check.longitude);
+        chart.toGeo(chart.context, check.x * 100.0 / zoom + centreX, check.y * 100.0 / zoom + centreY,
+                    check.latitude, check.longitude);
         RunOnFrom(centreLongitude, check.longitude);
     }
     double worst = 0.0;
@@ -107,11 +63,58 @@ double CChartView::MeasureFitError(const CGeoPolyModel& model, const ControlPoin
         if (k == 4) continue;
         double latitude, longitude, chartX, chartY;
         model.PixelToGeo(check.x, check.y, latitude, longitude);
-        GeoToChartPixel(latitude, longitude, chartX, chartY);
+        chart.toPixel(chart.context, latitude, longitude, chartX, chartY);
         // On a chart around the earth a place has a column in every turn.
         double offX = chartX - (centreX + check.x * 100.0 / zoom);
-        if (wrapsAround_) offX = std::remainder(offX, chartInfo_->pixelWidth);
+        if (wrapWidth > 0) offX = std::remainder(offX, wrapWidth);
         farther(offX * zoom / 100.0, (chartY - centreY) * zoom / 100.0 - check.y);
     }
     return worst;
 }
+
+}  // namespace
+
+void FitControlGrid(const ChartConversions& chart, int zoom, double latitude, double longitude,
+                    int width, int height, double wrapWidth, ControlGridFit& fit) {
+    double centreX, centreY;
+    chart.toPixel(chart.context, latitude, longitude, centreX, centreY);
+    const int halfWidth = width / 2;
+    const int halfHeight = height / 2;
+    const int columnOffsets[3] = {-halfWidth, 0, halfWidth};
+    const int rowOffsets[3] = {-halfHeight, 0, halfHeight};
+
+    ControlPoint points[GridPoints];
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            ControlPoint& point = points[row * 3 + column];
+            point.x = columnOffsets[column];
+            point.y = rowOffsets[row];
+            const double chartX = point.x * 100.0 / zoom + centreX;
+            const double chartY = point.y * 100.0 / zoom + centreY;
+            chart.toGeo(chart.context, chartX, chartY, point.latitude, point.longitude);
+        }
+    }
+
+    const double centreLongitude = points[4].longitude;
+    for (ControlPoint& point : points) RunOnFrom(centreLongitude, point.longitude);
+
+    // When the copy cannot be allocated the model holds no points and its
+    // fit leaves every coefficient 0.0; the page still gets all 48.
+    CGeoPolyModel model;
+    model.SetPoints(points, GridPoints);
+    model.SetLongitudeOffset(0.0);
+    model.SetOrders(2, 2, 2, 2);
+    model.Fit();
+    model.GetCoefficients(fit.x, fit.y, fit.lat, fit.lon);
+
+    fit.worstError =
+        MeasureFitError(chart, model, points, zoom, centreX, centreY, centreLongitude, wrapWidth);
+    if (fit.worstError > FitErrorWarningPixels) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "Georeference off by up to %.1f output pixels: the quadratic cannot follow the chart here",
+                      fit.worstError);
+        LogLine(line);
+    }
+}
+

@@ -1,21 +1,20 @@
-// Blends the chart directory's mark.bmp over the view's image in place, from
-// the bottom-left corner, pure white being transparent. Owns the file and the
-// watermark block only for the call; the image stays the view's. Every
-// failure leaves the image as it was, and a mark.bmp that is there but not
-// used is logged with the reason.
+// The watermark: the chart directory's mark.bmp blended over a picture; see
+// apply_watermark.h. The file and the watermark block are owned only for the
+// call.
 //
 // The file is opened only if it is a regular file, without waiting (a FIFO
 // under the name would hold the request forever). Its pixels start at
 // bfOffBits when that lies after the headers and inside the file, as editors
 // that write larger info headers expect, and at offset 54, right after the
 // classic headers, otherwise. A negative height is a bitmap stored top-down.
+#include "apply_watermark.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "block_scope.h"
-#include "chart_view.h"
 #include "dib_layout.h"
 #include "packed_dib.h"
 #include "path_log_line.h"
@@ -54,39 +53,42 @@ void Blend(unsigned char* pixel, const unsigned char* mark) {
     }
 }
 
-}  // namespace
+// The mark as read from its file: a packed DIB block of its rows, bottom row
+// first in storage, with the file's own header; topDown when the file stored
+// them top-down, so that its bottom row is stored last.
+struct LoadedMark {
+    HGLOBAL block = nullptr;
+    bool topDown = false;
+};
 
-void CChartView::ApplyWatermark() {
-    char path[ChartPathBytes];
-    const int pathLength = std::snprintf(path, sizeof path, "%smark.bmp", directory_);
-    if (pathLength < 0) return;
-    if (static_cast<std::size_t>(pathLength) >= sizeof path) {
-        // Too long for its buffer: as good as a file that is not there. The
-        // line still names the whole path.
-        const std::string whole = std::string(directory_) + "mark.bmp";
-        LogPathLine(OpenFailedFormat, whole.c_str());
-        return;
-    }
-
-    CRegularFile file;
+// Opens the mark at path, or logs why it is not used.
+bool OpenMark(const char* path, CRegularFile& file) {
     switch (file.Open(path)) {
         case RegularFileOpen::Opened:
-            break;
+            return true;
         case RegularFileOpen::Denied:
             LogPathReasonLine(NotUsedFormat, path, "permission denied");
-            return;
+            return false;
         case RegularFileOpen::NotRegular:
             LogPathReasonLine(NotUsedFormat, path, "not a regular file");
-            return;
+            return false;
         case RegularFileOpen::Missing:
         case RegularFileOpen::Failed:
             LogPathLine(OpenFailedFormat, path);
-            return;
+            return false;
     }
+    return false;
+}
+
+// Reads the mark's headers and pixels from the open file into a new block.
+// Null, with the line saying why, for a file that is no 24-bit bitmap with
+// pixels or whose block would be too large or cannot be had.
+LoadedMark LoadMark(const char* path, CRegularFile& file) {
+    LoadedMark loaded;
     unsigned char headers[ClassicPixelOffset] = {};
     if (file.ReadAt(0, headers, sizeof headers) < sizeof headers) {
         LogPathReasonLine(NotUsedFormat, path, "shorter than a bitmap's headers");
-        return;
+        return loaded;
     }
     const unsigned char* infoHeader = headers + FileHeaderBytes;
     const DibHeader markHeader = ReadDibHeader(infoHeader);
@@ -95,7 +97,7 @@ void CChartView::ApplyWatermark() {
         std::snprintf(reason, sizeof reason, "%u bits a pixel, not 24",
                       static_cast<unsigned>(markHeader.biBitCount));
         LogPathReasonLine(NotUsedFormat, path, reason);
-        return;
+        return loaded;
     }
     // Rows are stored bottom-up unless the height is negative.
     const bool topDown = markHeader.biHeight < 0;
@@ -107,7 +109,7 @@ void CChartView::ApplyWatermark() {
         std::snprintf(reason, sizeof reason, "no pixels: width %d, height %d",
                       static_cast<int>(markHeader.biWidth), static_cast<int>(markHeader.biHeight));
         LogPathReasonLine(NotUsedFormat, path, reason);
-        return;
+        return loaded;
     }
 
     // The file's rows are padded as a packed DIB's are; its size field is
@@ -118,41 +120,77 @@ void CChartView::ApplyWatermark() {
     const std::uint64_t blockBytes = markPixelBytes + DibHeaderBytes;
     if (blockBytes > WatermarkBlockLimit) {
         LogDibAllocationFailure("watermark", blockBytes);
-        return;
+        return loaded;
     }
     CBlockOwner mark(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(blockBytes)));
     if (mark.Get() == nullptr) {
         LogDibAllocationFailure("watermark", blockBytes);
-        return;
+        return loaded;
     }
+    {
+        CBlockLock markLock(mark.Get());
+        unsigned char* markBytes = markLock.Bytes();
+        std::memcpy(markBytes, infoHeader, DibHeaderBytes);
+        const bool sizeFieldHolds =
+            markHeader.biSizeImage != 0 && markHeader.biSizeImage <= markPixelBytes;
+        const std::uint64_t wanted = sizeFieldHolds ? markHeader.biSizeImage : markPixelBytes;
+        const std::uint64_t pixelOffset =
+            PixelArrayOffset(ReadLittle32(headers + 10), markHeader.biSize, file.Size());
+        const std::size_t got =
+            file.ReadAt(pixelOffset, markBytes + DibHeaderBytes, static_cast<std::size_t>(wanted));
+        // Bytes the file does not supply read as white, which the blend leaves
+        // out: a short file marks less of the picture, never blackens it.
+        std::memset(markBytes + DibHeaderBytes + got, 0xFF,
+                    static_cast<std::size_t>(markPixelBytes) - got);
+    }
+    loaded.block = mark.Release();
+    loaded.topDown = topDown;
+    return loaded;
+}
 
-    CBlockLock markLock(mark.Get());
-    unsigned char* markBytes = markLock.Bytes();
-    std::memcpy(markBytes, infoHeader, DibHeaderBytes);
-    const bool sizeFieldHolds =
-        markHeader.biSizeImage != 0 && markHeader.biSizeImage <= markPixelBytes;
-    const std::uint64_t wanted = sizeFieldHolds ? markHeader.biSizeImage : markPixelBytes;
-    const std::uint64_t pixelOffset =
-        PixelArrayOffset(ReadLittle32(headers + 10), markHeader.biSize, file.Size());
-    const std::size_t got =
-        file.ReadAt(pixelOffset, markBytes + DibHeaderBytes, static_cast<std::size_t>(wanted));
-    // Bytes the file does not supply read as white, which the blend leaves
-    // out: a short file marks less of the picture, never blackens it.
-    std::memset(markBytes + DibHeaderBytes + got, 0xFF,
-                static_cast<std::size_t>(markPixelBytes) - got);
+// Blends the loaded mark over the picture from its bottom-left corner.
+void BlendMark(HGLOBAL imageBlock, const LoadedMark& loaded) {
+    CBlockLock markLock(loaded.block);
+    const unsigned char* markBytes = markLock.Bytes();
+    const DibHeader markHeader = ReadDibHeader(markBytes);
+    const std::int64_t markWidth = markHeader.biWidth;
+    const std::int64_t markHeight = loaded.topDown ? -static_cast<std::int64_t>(markHeader.biHeight)
+                                                   : markHeader.biHeight;
+    const std::uint64_t markStride = RowStride(static_cast<std::uint64_t>(markWidth));
 
-    CBlockLock imageLock(image_.Get());
+    CBlockLock imageLock(imageBlock);
     DibRows image{};
-    if (!ReadDibRows(imageLock.Bytes(), GlobalSize(image_.Get()), image)) return;
+    if (!ReadDibRows(imageLock.Bytes(), GlobalSize(imageBlock), image)) return;
     const std::int64_t rows = markHeight < image.height ? markHeight : image.height;
     const std::int64_t columns = markWidth < image.width ? markWidth : image.width;
     // Stored row 0 is the bottom row of both bitmaps; a top-down mark keeps
     // its bottom row last.
     for (std::int64_t k = 0; k < rows; ++k) {
-        const std::int64_t markRowIndex = topDown ? markHeight - 1 - k : k;
+        const std::int64_t markRowIndex = loaded.topDown ? markHeight - 1 - k : k;
         const unsigned char* markRow =
             markBytes + DibHeaderBytes + static_cast<std::size_t>(markRowIndex) * markStride;
         unsigned char* imageRow = image.StoredRow(k);
         for (std::int64_t j = 0; j < columns; ++j) Blend(imageRow + 3 * j, markRow + 3 * j);
     }
+}
+
+}  // namespace
+
+void BlendWatermarkFile(HGLOBAL image, const char* directory) {
+    char path[WatermarkPathBytes];
+    const int pathLength = std::snprintf(path, sizeof path, "%smark.bmp", directory);
+    if (pathLength < 0) return;
+    if (static_cast<std::size_t>(pathLength) >= sizeof path) {
+        // Too long for its buffer: as good as a file that is not there. The
+        // line still names the whole path.
+        const std::string whole = std::string(directory) + "mark.bmp";
+        LogPathLine(OpenFailedFormat, whole.c_str());
+        return;
+    }
+    CRegularFile file;
+    if (!OpenMark(path, file)) return;
+    const LoadedMark loaded = LoadMark(path, file);
+    if (loaded.block == nullptr) return;
+    CBlockOwner mark(loaded.block);
+    if (image != nullptr) BlendMark(image, loaded);
 }

@@ -1,5 +1,5 @@
-// Writes the view's finished image through the JPEG library and ends the
-// image's life: the block is freed whether the file was written or refused.
+// The save: a finished picture written through the JPEG library; see
+// save_jpeg.h.
 //
 // An existing file is never replaced. The tag's own rule is the check here:
 // anything that stands at the path, a dangling link, a FIFO or a folder as
@@ -12,12 +12,14 @@
 // The closing line is the success line only when the library reported the
 // file written and a file now stands at the path; otherwise it says that the
 // save failed, and why.
+#include "save_jpeg.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "chart_view.h"
+#include "block_scope.h"
 #include "jpeg5.h"
 #include "packed_dib.h"
 #include "path_log_line.h"
@@ -46,10 +48,8 @@ std::string WhyNoFileAt(const char* path) {
 
 }  // namespace
 
-void CChartView::SaveJpeg(const char* path) {
-    // The view lets go of the handle first, so that no later step, and no
-    // exception on the way out, can free it twice.
-    CBlockOwner image(image_.Release());
+void SaveJpegFile(HGLOBAL picture, const char* path) {
+    CBlockOwner image(picture);
 
     LogPathLine("=> Save: '%s'", path);
     if (SomethingStandsAt(path)) {
