@@ -28,9 +28,12 @@
 
 #include "bench_chart.h"
 #include "block_scope.h"
+#include "apply_watermark.h"
 #include "chart_view.h"
 #include "dib_layout.h"
 #include "global_memory.h"
+#include "planimo.h"
+#include "viewport_mosaic.h"
 
 namespace {
 
@@ -148,22 +151,41 @@ void Mosaic(benchmark::State& state) {
     view.CloseChart();
 }
 
+// The zoom 100 picture of MakePicture, made from the image steps themselves,
+// whose pixels the encode takes.
+HGLOBAL MakePictureBlock() {
+    PlanimoChart chart = 0;
+    ChartInfo* info = nullptr;
+    if (PlanimoOpen("bench.kap", &chart, &info, PlanimoOpenMode) > 0) return nullptr;
+    const TileSource tiles{info->pixelWidth, info->pixelHeight, info->tileWidth, info->tileHeight,
+                           PlanimoTileImageBytes,
+                           [](void* handle, int column, int row) {
+                               return PlanimoTile(*static_cast<PlanimoChart*>(handle), column, row,
+                                                  PlanimoChartFlag);
+                           },
+                           &chart};
+    HGLOBAL picture = NewMosaicImage(OutputSize, OutputSize);
+    const int left = static_cast<int>(CentrePixel) - OutputSize / 2;
+    const ChartRectCopy window{0, 0, left, left, left + OutputSize, left + OutputSize};
+    CopyChartRects(picture, tiles, &window, 1);
+    BlendWatermarkFile(picture, Directory().Path().c_str());
+    PlanimoClose(chart);
+    return picture;
+}
+
 void TurboJpegEncode(benchmark::State& state) {
     std::vector<unsigned char> picture;
     int pitch = 0;
     {
-        CChartView view(nullptr, Directory().Path().c_str());
-        view.OpenChart("bench.kap");
-        MakePicture(view, 100);
-        CBlockLock lock(view.ImageHandle());
+        CBlockOwner block(MakePictureBlock());
+        CBlockLock lock(block.Get());
         ConstDibRows rows{};
-        if (!ReadDibRows(lock.Bytes(), GlobalSize(view.ImageHandle()), rows)) {
+        if (block.Get() == nullptr || !ReadDibRows(lock.Bytes(), GlobalSize(block.Get()), rows)) {
             state.SkipWithError("the picture is no readable DIB");
             return;
         }
         picture.assign(rows.pixels, rows.pixels + static_cast<std::size_t>(rows.stride) * rows.height);
         pitch = static_cast<int>(rows.stride);
-        view.CloseChart();
     }
     for (auto _ : state) {
         tjhandle compressor = tjInitCompress();

@@ -4,6 +4,13 @@
 // which it owns. One view is made per request and used on that request's
 // thread only; views of different requests share nothing.
 //
+// The view decides where things lie in its chart: the bounds, the window,
+// the pan. What is done with pixels and numbers once that is known is done
+// by steps that know no view, to which its members hand their data: the
+// mosaic of tiles (viewport_mosaic.h), the zoom (halve_dib.h,
+// double_dib.h), the watermark (apply_watermark.h), the save (save_jpeg.h)
+// and the fit of the picture's georeference (control_grid.h).
+//
 // Coordinate frames: chart pixels are doubles, x growing east and y south,
 // (0, 0) the chart's top-left corner; geographic positions are latitude and
 // longitude in the units of the chart library's conversions, latitude first.
@@ -14,16 +21,14 @@
 #include <cstdint>
 
 #include "block_scope.h"
+#include "control_grid.h"
 #include "global_memory.h"
 #include "host_request.h"
 #include "page_variables.h"
-#include "control_grid.h"
 #include "planimo.h"
 #include "viewport_mosaic.h"
 
 constexpr std::size_t ChartPathBytes = 256;
-
-
 
 // The chart's extent in latitude and longitude, from its four corners.
 struct ChartBounds {
@@ -43,8 +48,6 @@ public:
     CChartView(const CChartView&) = delete;
     CChartView& operator=(const CChartView&) = delete;
 
-    // Chart steps, defined in chart/chart_view.cpp.
-    //
     // Opens the chart and computes its bounds from its four corners. 1 when
     // open, 0 (and the log line "Cannot open file") when the library refused.
     int OpenChart(const char* path);
@@ -68,7 +71,7 @@ public:
     void GeoToChartPixel(double latitude, double longitude, double& x, double& y) const;
     void ChartPixelToGeo(double x, double y, double& latitude, double& longitude) const;
 
-    // The pan, defined in chart/pan_centre.cpp. Moves the centre by 4/5 of
+    // The pan. Moves the centre by 4/5 of
     // the output size in chart pixels in the direction that the DIR text
     // names; the page gets it as Session.Latitude and Session.Longitude.
     // A panned centre stays on the earth: its latitude within 90 degrees, a
@@ -77,10 +80,11 @@ public:
     int PanCentre(const char* direction, double& latitude, double& longitude, int width,
                   int height);
 
-    // The georeference, defined in georef/control_grid.cpp. Fits the
-    // picture's georeference into the coefficients of the 48 page variables
-    // X0 to LON11. Neither step sets a variable: the request driver sets them
-    // all (SetPageVariables) once the view is gone.
+    // The georeference: fits the picture's georeference into the
+    // coefficients of the 48 page variables X0 to LON11. Neither this nor
+    // the pan sets a variable: the request driver sets them all
+    // (SetPageVariables) once the view is gone, since the server's
+    // SetVariable may raise.
     //
     // fitError is the worst distance, in output pixels, between where the
     // coefficients put a point of the picture and where the chart does; one
@@ -88,10 +92,10 @@ public:
     void ExportGeoreference(int zoom, double latitude, double longitude, int width, int height,
                             PageCoefficients& coefficients, double& fitError);
 
-    // Image steps, defined in image/: the mosaic of the window around the
-    // centre at the chart's own resolution (viewport_mosaic.cpp), the zoom
-    // resampling (zoom_image.cpp), the watermark (apply_watermark.cpp) and
-    // the JPEG file (save_jpeg.cpp). RenderViewport replaces any image the
+    // The picture: the mosaic of the window around the centre at the chart's
+    // own resolution, clamped to the chart; the zoom resampling, which keeps
+    // the picture at render size when its copy cannot be had; the
+    // watermark; and the JPEG file. RenderViewport replaces any image the
     // view held; SaveJpeg ends the image's life whatever the outcome.
     int RenderViewport(double latitude, double longitude, int width, int height);
     void CopyGeoRegion(double latitudeNW, double longitudeNW, double latitudeSE,
@@ -105,23 +109,20 @@ public:
     void ApplyWatermark();
     void SaveJpeg(const char* path);
 
-    // The image the view holds, for the tests and benchmarks of the steps.
-    // The handle is borrowed: the view still frees it. AdoptImage hands the
-    // view a block of the caller's, freeing the image it held before.
+    // Whether the view holds a picture: from a RenderViewport whose
+    // allocation succeeded until the save.
     bool HasImage() const { return image_.Get() != nullptr; }
-    HGLOBAL ImageHandle() const { return image_.Get(); }
-    void AdoptImage(HGLOBAL image) { image_.Reset(image); }
 
 private:
     // What OpenChart learns of the chart's shape beyond its corners.
     void ClassifyShape(const double (&latitudes)[4], const double (&longitudes)[4]);
-    // The pan on a chart cut in its own pixels: along the compass at the
-    // centre, which need not be the chart's axes.
     // The part within the chart of a window in chart pixels, for a chart cut
     // in its own pixels, with shift whole chart widths added to its columns
     // for a chart around the earth; false when none of it is.
     bool WithinChart(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                      std::int64_t shift, ChartRectCopy& copy) const;
+    // The pan on a chart cut in its own pixels: along the compass at the
+    // centre, which need not be the chart's axes.
     void PanByCompass(bool north, bool south, bool west, bool east, double stepX, double stepY,
                       double& x, double& y) const;
 

@@ -10,13 +10,19 @@
 #include <limits>
 #include <string>
 
+#include "fake_log_file.h"
 #include "request_test.h"
+#include "temp_dir.h"
+#include "view_test_support.h"
 
 namespace {
+
+using imagetest::Pixel;
 
 class ChartViewTest : public CRequestTest {
 protected:
     CTestRequest request_;
+    CTempDir directory_;
 };
 
 struct Corners {
@@ -202,20 +208,50 @@ TEST_F(ChartViewTest, ConversionsAreNotRounded) {
     EXPECT_EQ("Close", FakeChart::CallNames().back());
 }
 
-TEST_F(ChartViewTest, ViewFreesEveryImageItWasGivenExactlyOnce) {
-    {
-        CChartView view(&request_, "/charts/");
-        EXPECT_FALSE(view.HasImage());
-        HGLOBAL first = GlobalAlloc(GMEM_MOVEABLE, 64);
-        view.AdoptImage(first);
-        view.AdoptImage(first);  // the same block again is no second owner
-        EXPECT_EQ(first, view.ImageHandle());
-        view.AdoptImage(GlobalAlloc(GMEM_MOVEABLE, 32));
-        EXPECT_TRUE(view.HasImage());
-        EXPECT_EQ(1, FakeMemory::LiveCount());
+TEST_F(ChartViewTest, PathTooLongForItsBufferIsLoggedWithTheDirectoryTheViewKept) {
+    // The view keeps up to 255 characters of the directory; with mark.bmp
+    // the path no longer fits in 256 bytes, and the line still holds it. The
+    // line comes before the picture is looked at: the view needs none.
+    struct Case { std::size_t directoryLength; std::size_t keptLength; };
+    const Case cases[] = {{250, 250}, {255, 255}, {256, 255}, {400, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directoryLength);
+        FakeLogFile::Reset();
+        FakeLogFile::CreateFile();
+        const std::string directory =
+            directory_.Path() + std::string(c.directoryLength - directory_.Path().size(), 'd');
+        CChartView view(nullptr, directory.c_str());
+        view.ApplyWatermark();
+        EXPECT_EQ(std::vector<std::string>{"Error on open of watermark '" +
+                                           directory.substr(0, c.keptLength) + "mark.bmp'"},
+                  FakeLogFile::Lines());
     }
-    EXPECT_EQ(0, FakeMemory::LiveCount());
-    EXPECT_EQ(0, FakeMemory::MisuseCount());
+}
+
+TEST_F(ChartViewTest, ViewFreesAnImageThatNoSaveReleased) {
+    // An unexpected failure between the render and the save leaves the image
+    // with the view, at whatever step it had reached.
+    struct Case { const char* what; void (CChartView::*step)(); };
+    const Case cases[] = {{"rendered only", nullptr},
+                          {"halved", &CChartView::HalveImage},
+                          {"doubled", &CChartView::DoubleImage},
+                          {"watermarked", &CChartView::ApplyWatermark}};
+    imagetest::WriteFile(directory_.Path() + "mark.bmp",
+                         imagetest::Bmp24(2, 2, [](int, int) { return Pixel{0, 0, 0}; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CChartView view(nullptr, directory_.Path().c_str());
+            imagetest::ExactConversions();
+            ASSERT_EQ(1, view.OpenChart("chart.kap"));
+            ASSERT_EQ(1, view.RenderViewport(49.5, 11.0, 40, 30));
+            if (c.step != nullptr) (view.*c.step)();
+            EXPECT_EQ(1, FakeMemory::LiveCount());
+            view.CloseChart();
+        }
+        EXPECT_EQ(0, FakeMemory::LiveCount());
+        EXPECT_EQ(0, FakeMemory::MisuseCount());
+    }
 }
 
 }  // namespace

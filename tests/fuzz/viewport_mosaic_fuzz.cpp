@@ -216,12 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      static_cast<int>(renderHeight));
             Require(rendered == (view.HasImage() ? 1 : 0), "the render's result and its picture disagree");
             CheckBlocks(view.HasImage());
-            if (view.HasImage()) {
-                CBlockLock lock(view.ImageHandle());
-                const DibHeader header = ReadDibHeader(lock.Bytes());
-                Require(header.biWidth == renderWidth && header.biHeight == renderHeight,
-                        "the picture is not the size asked for");
-            }
 
             // Each tile once at most, and none outside the chart's grid.
             const std::int64_t columns = GridCount(chartWidth, tileWidth);
@@ -240,8 +234,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 CheckBlocks(true);
                 view.SaveJpeg(jpegPath.c_str());
                 CheckBlocks(false);
+                // The picture the save hands on has the size asked for, or,
+                // when the zoom's copy could not be had, the render's.
+                const std::int64_t zoomedWidth =
+                    zoom == 50 ? renderWidth / 2 : zoom == 200 ? renderWidth * 2 : renderWidth;
+                const std::int64_t zoomedHeight =
+                    zoom == 50 ? renderHeight / 2 : zoom == 200 ? renderHeight * 2 : renderHeight;
                 for (const FakeJpeg::SaveCall& save : FakeJpeg::Saves()) {
                     Require(save.readable, "the JPEG library was given a block it cannot read");
+                    const DibHeader header = ReadDibHeader(save.block.data());
+                    Require((header.biWidth == renderWidth && header.biHeight == renderHeight) ||
+                                (header.biWidth == zoomedWidth && header.biHeight == zoomedHeight),
+                            "the picture is not the size asked for");
                 }
             }
             view.CloseChart();

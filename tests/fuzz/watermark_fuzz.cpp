@@ -7,7 +7,8 @@
 #include <string>
 
 #include "block_scope.h"
-#include "chart_view.h"
+#include "apply_watermark.h"
+#include "block_scope.h"
 #include "dib_layout.h"
 #include "fake_log_file.h"
 #include "fuzz_support.h"
@@ -44,11 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeLogFile::CreateFile();
     for (const PictureSize& pictureSize : PictureSizes) {
         DibHeader before{};
-        CChartView view(nullptr, directory.c_str());
-        view.AdoptImage(NewPicture(pictureSize, before));
-        const HGLOBAL picture = view.ImageHandle();
-        view.ApplyWatermark();
-        Require(view.ImageHandle() == picture, "the watermark replaced the picture's block");
+        CBlockOwner owner(NewPicture(pictureSize, before));
+        const HGLOBAL picture = owner.Get();
+        BlendWatermarkFile(picture, directory.c_str());
         Require(FakeMemory::LockedCount() == 0, "a block was left locked");
         Require(FakeMemory::LiveCount() == 1, "a block other than the picture was left allocated");
         CBlockLock lock(picture);
@@ -56,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(std::memcmp(&before, &after, sizeof before) == 0,
                 "the watermark changed the picture's header");
     }
-    Require(FakeMemory::LiveCount() == 0, "the view did not free its picture");
+    Require(FakeMemory::LiveCount() == 0, "a block was left allocated");
     return 0;
 }

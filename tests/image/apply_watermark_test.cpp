@@ -1,4 +1,4 @@
-// The watermark blend, with tiny mark.bmp files written into a directory of
+// The watermark step, with tiny mark.bmp files written into a directory of
 // the test's own, and what a folder may hold under the name instead.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "chart_view.h"
+#include "apply_watermark.h"
+#include "block_scope.h"
 #include "fake_log_file.h"
 #include "file_hazards.h"
 #include "image_test_support.h"
@@ -35,11 +36,25 @@ Pixel Blended(const Pixel& mark, const Pixel& image) {
     return out;
 }
 
+// A picture of the test's, owned for the test, and the directory whose
+// mark.bmp the step blends over it.
+class CMarkedPicture {
+public:
+    explicit CMarkedPicture(const std::string& directory) : directory_(directory) {}
+    void Adopt(HGLOBAL block) { block_.Reset(block); }
+    HGLOBAL Handle() const { return block_.Get(); }
+    void Blend() { BlendWatermarkFile(block_.Get(), directory_.c_str()); }
+
+private:
+    std::string directory_;
+    CBlockOwner block_{nullptr};
+};
+
 class ApplyWatermarkTest : public CRequestTest {
 protected:
-    // A view on the temporary directory holding a width x height image.
-    void MakeImage(CChartView& view, int width, int height) {
-        view.AdoptImage(imagetest::MakeDib(width, height, ImagePattern));
+    // A width x height picture, its mark read from the temporary directory.
+    void MakeImage(CMarkedPicture& picture, int width, int height) {
+        picture.Adopt(imagetest::MakeDib(width, height, ImagePattern));
     }
     std::string MarkPath() const { return directory_.Path() + "mark.bmp"; }
     void WriteMark(const std::vector<unsigned char>& bytes) { imagetest::WriteFile(MarkPath(), bytes); }
@@ -53,12 +68,12 @@ TEST_F(ApplyWatermarkTest, BlendsSixTenthsOfTheMarkAndLeavesWhiteOut) {
     const Pixel images[] = {{200, 100, 50}, {0, 0, 0}, {7, 8, 9}};
     const Pixel expected[] = {{80, 40, 20}, {153, 153, 152}, {7, 8, 9}};
     WriteMark(imagetest::Bmp24(3, 1, [&](int x, int) { return marks[x]; }));
-    CChartView view(nullptr, directory_.Path().c_str());
-    view.AdoptImage(imagetest::MakeDib(3, 1, [&](int x, int) { return images[x]; }));
-    HGLOBAL before = view.ImageHandle();
-    view.ApplyWatermark();
-    EXPECT_EQ(before, view.ImageHandle());
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
+    CMarkedPicture picture(directory_.Path());
+    picture.Adopt(imagetest::MakeDib(3, 1, [&](int x, int) { return images[x]; }));
+    HGLOBAL before = picture.Handle();
+    picture.Blend();
+    EXPECT_EQ(before, picture.Handle());
+    imagetest::ExpectPicture(imagetest::BlockBytes(picture.Handle()),
                              [&](int x, int) { return expected[x]; });
     EXPECT_TRUE(FakeLogFile::Lines().empty());
     EXPECT_EQ(1, FakeMemory::LiveCount());
@@ -71,10 +86,10 @@ TEST_F(ApplyWatermarkTest, MarkCoversOnlyTheOverlapFromTheBottomLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.markWidth) + " x " + std::to_string(c.markHeight));
         WriteMark(imagetest::Bmp24(c.markWidth, c.markHeight, [&](int, int) { return mark; }));
-        CChartView view(nullptr, directory_.Path().c_str());
-        MakeImage(view, c.imageWidth, c.imageHeight);
-        view.ApplyWatermark();
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [&](int x, int y) {
+        CMarkedPicture picture(directory_.Path());
+        MakeImage(picture, c.imageWidth, c.imageHeight);
+        picture.Blend();
+        imagetest::ExpectPicture(imagetest::BlockBytes(picture.Handle()), [&](int x, int y) {
             const bool covered = x < c.markWidth && y >= c.imageHeight - c.markHeight;
             return covered ? Blended(mark, ImagePattern(x, y)) : ImagePattern(x, y);
         });
@@ -107,10 +122,10 @@ TEST_F(ApplyWatermarkTest, PixelsStartAtOffBitsWhenItLiesAfterTheHeadersAndInsid
         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.pixelsAt),
                   bytes.begin() + static_cast<std::ptrdiff_t>(c.pixelsAt + 12), 0x00);
         WriteMark(bytes);
-        CChartView view(nullptr, directory_.Path().c_str());
-        MakeImage(view, 4, 1);
-        view.ApplyWatermark();
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()),
+        CMarkedPicture picture(directory_.Path());
+        MakeImage(picture, 4, 1);
+        picture.Blend();
+        imagetest::ExpectPicture(imagetest::BlockBytes(picture.Handle()),
                                  [](int x, int y) { return Blended({0, 0, 0}, ImagePattern(x, y)); });
         EXPECT_TRUE(FakeLogFile::Lines().empty());
     }
@@ -123,10 +138,10 @@ TEST_F(ApplyWatermarkTest, TopDownMarkKeepsItsTopRowOnTop) {
     const unsigned char rows[16] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0};
     bytes.insert(bytes.end(), rows, rows + sizeof rows);
     WriteMark(bytes);
-    CChartView view(nullptr, directory_.Path().c_str());
-    MakeImage(view, 2, 3);
-    view.ApplyWatermark();
-    imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [](int x, int y) {
+    CMarkedPicture picture(directory_.Path());
+    MakeImage(picture, 2, 3);
+    picture.Blend();
+    imagetest::ExpectPicture(imagetest::BlockBytes(picture.Handle()), [](int x, int y) {
         return y == 1 ? Blended({0, 0, 0}, ImagePattern(x, y)) : ImagePattern(x, y);
     });
     EXPECT_TRUE(FakeLogFile::Lines().empty());
@@ -148,10 +163,10 @@ TEST_F(ApplyWatermarkTest, PixelBytesTheFileLacksCountAsWhite) {
         std::vector<unsigned char> bytes = imagetest::BmpHeaders(4, 2, 24, c.sizeImage);
         bytes.insert(bytes.end(), c.pixelBytesInFile, 0x00);
         WriteMark(bytes);
-        CChartView view(nullptr, directory_.Path().c_str());
-        MakeImage(view, 4, 2);
-        view.ApplyWatermark();
-        imagetest::ExpectPicture(imagetest::BlockBytes(view.ImageHandle()), [&](int x, int y) {
+        CMarkedPicture picture(directory_.Path());
+        MakeImage(picture, 4, 2);
+        picture.Blend();
+        imagetest::ExpectPicture(imagetest::BlockBytes(picture.Handle()), [&](int x, int y) {
             const bool marked = (1 - y) < c.markedRows;
             return marked ? Blended({0, 0, 0}, ImagePattern(x, y)) : ImagePattern(x, y);
         });
@@ -198,12 +213,12 @@ TEST_F(ApplyWatermarkTest, UnusableMarksLeaveTheImageByteForByteAndSayWhy) {
         FakeLogFile::CreateFile();
         std::remove(MarkPath().c_str());
         if (!c.file.empty()) WriteMark(c.file);
-        CChartView view(nullptr, directory_.Path().c_str());
-        MakeImage(view, 9, 7);
-        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
+        CMarkedPicture picture(directory_.Path());
+        MakeImage(picture, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(picture.Handle());
         const int allocations = FakeMemory::AllocationCount();
-        view.ApplyWatermark();
-        EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
+        picture.Blend();
+        EXPECT_EQ(before, imagetest::BlockBytes(picture.Handle()));
         EXPECT_EQ(allocations, FakeMemory::AllocationCount());
         std::vector<std::string> lines = c.lines;
         for (std::string& line : lines) {
@@ -245,11 +260,11 @@ TEST_F(ApplyWatermarkTest, MarkThatIsNoRegularFileIsRefusedWithoutWaiting) {
         std::error_code ignored;
         std::filesystem::remove(MarkPath(), ignored);
         const std::function<void()> release = c.make();
-        CChartView view(nullptr, directory_.Path().c_str());
-        MakeImage(view, 9, 7);
-        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
-        EXPECT_TRUE(hazards::ReturnsWithoutWaiting([&] { view.ApplyWatermark(); }, release));
-        EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
+        CMarkedPicture picture(directory_.Path());
+        MakeImage(picture, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(picture.Handle());
+        EXPECT_TRUE(hazards::ReturnsWithoutWaiting([&] { picture.Blend(); }, release));
+        EXPECT_EQ(before, imagetest::BlockBytes(picture.Handle()));
         EXPECT_EQ(std::vector<std::string>{notRegular}, FakeLogFile::Lines());
         pipe.reset();
     }
@@ -264,48 +279,26 @@ TEST_F(ApplyWatermarkTest, MarkTheServerMayNotReadIsRefusedAndSaysSo) {
     EXPECT_TRUE(hazards::HoldsWithoutPrivilege([&] {
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
-        CChartView view(nullptr, directory_.Path().c_str());
-        MakeImage(view, 9, 7);
-        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
-        view.ApplyWatermark();
-        return before == imagetest::BlockBytes(view.ImageHandle()) &&
+        CMarkedPicture picture(directory_.Path());
+        MakeImage(picture, 9, 7);
+        const std::vector<unsigned char> before = imagetest::BlockBytes(picture.Handle());
+        picture.Blend();
+        return before == imagetest::BlockBytes(picture.Handle()) &&
                FakeLogFile::Lines() == std::vector<std::string>{expected};
     }));
 }
 
 TEST_F(ApplyWatermarkTest, FailedAllocationIsLoggedAndClosesTheFile) {
     WriteMark(imagetest::Bmp24(4, 3, [](int, int) { return Pixel{0, 0, 0}; }));
-    CChartView view(nullptr, directory_.Path().c_str());
-    MakeImage(view, 9, 7);
-    const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
+    CMarkedPicture picture(directory_.Path());
+    MakeImage(picture, 9, 7);
+    const std::vector<unsigned char> before = imagetest::BlockBytes(picture.Handle());
     FakeMemory::FailAllocationNumber(1);
-    view.ApplyWatermark();
+    picture.Blend();
     EXPECT_EQ(1, FakeMemory::InjectedCount());
     EXPECT_EQ(std::vector<std::string>{"Error on alloc of watermark DIB (76 bytes)"},
               FakeLogFile::Lines());
-    EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
-}
-
-TEST_F(ApplyWatermarkTest, PathTooLongForItsBufferIsLoggedWithTheDirectoryTheViewKept) {
-    // The view keeps up to 255 characters of the directory; with mark.bmp
-    // the path no longer fits in 256 bytes, and the line still holds it.
-    struct Case { std::size_t directoryLength; std::size_t keptLength; };
-    const Case cases[] = {{250, 250}, {255, 255}, {256, 255}, {400, 255}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.directoryLength);
-        FakeLogFile::Reset();
-        FakeLogFile::CreateFile();
-        const std::string directory =
-            directory_.Path() + std::string(c.directoryLength - directory_.Path().size(), 'd');
-        CChartView view(nullptr, directory.c_str());
-        MakeImage(view, 9, 7);
-        const std::vector<unsigned char> before = imagetest::BlockBytes(view.ImageHandle());
-        view.ApplyWatermark();
-        EXPECT_EQ(std::vector<std::string>{"Error on open of watermark '" +
-                                           directory.substr(0, c.keptLength) + "mark.bmp'"},
-                  FakeLogFile::Lines());
-        EXPECT_EQ(before, imagetest::BlockBytes(view.ImageHandle()));
-    }
+    EXPECT_EQ(before, imagetest::BlockBytes(picture.Handle()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// SaveJpeg over the recording JPEG library: the call, the refusal of a taken
+// The save step over the recording JPEG library: the call, the refusal of a taken
 // name whatever stands there, a file the library could not write or that is
 // not there after the save, the log lines and the end of the image block on
 // every outcome.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "chart_view.h"
+#include "save_jpeg.h"
 #include "fake_jpeg5.h"
 #include "fake_log_file.h"
 #include "file_hazards.h"
@@ -42,11 +42,9 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
-        CChartView view(nullptr, directory_.Path().c_str());
-        view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
-        HGLOBAL image = view.ImageHandle();
+        HGLOBAL image = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
         const std::vector<unsigned char> bytes = imagetest::BlockBytes(image);
-        view.SaveJpeg(path.c_str());
+        SaveJpegFile(image, path.c_str());
 
         const std::vector<FakeJpeg::SaveCall> saves = FakeJpeg::Saves();
         ASSERT_EQ(1u, saves.size());
@@ -60,7 +58,6 @@ TEST_F(SaveJpegTest, NewPathIsHandedToTheLibraryAndTheImageFreed) {
         EXPECT_EQ(bytes, saves[0].block);
         EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'", "<= Save: '" + path + "'"}),
                   FakeLogFile::Lines());
-        EXPECT_FALSE(view.HasImage());
         EXPECT_EQ(0, FakeMemory::LiveCount());
     }
 }
@@ -84,9 +81,8 @@ TEST_F(SaveJpegTest, TakenPathIsRefusedWhateverStandsThereAndTheImageStillFreed)
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         c.make();
-        CChartView view(nullptr, directory_.Path().c_str());
-        view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
-        EXPECT_TRUE(hazards::ReturnsWithoutWaiting([&] { view.SaveJpeg(path.c_str()); },
+        HGLOBAL image = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
+        EXPECT_TRUE(hazards::ReturnsWithoutWaiting([&] { SaveJpegFile(image, path.c_str()); },
                                                    hazards::FifoRelease(path)));
         EXPECT_TRUE(FakeJpeg::Saves().empty());
         EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'",
@@ -95,7 +91,6 @@ TEST_F(SaveJpegTest, TakenPathIsRefusedWhateverStandsThereAndTheImageStillFreed)
         if (std::string(c.what) == "file") {
             EXPECT_EQ("keep", imagetest::ReadFile(path));
         }
-        EXPECT_FALSE(view.HasImage());
         EXPECT_EQ(0, FakeMemory::LiveCount());
     }
     EXPECT_FALSE(std::filesystem::exists(directory_.Path() + "elsewhere.jpg"));
@@ -116,18 +111,16 @@ TEST_F(SaveJpegTest, FileTheLibraryCouldNotWriteIsLoggedAsFailedWithTheCause) {
         FakeJpeg::Reset();
         FakeLogFile::Reset();
         FakeLogFile::CreateFile();
-        CChartView view(nullptr, directory_.Path().c_str());
-        view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
+        HGLOBAL image = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
         FakeJpeg::SetFailureErrno(c.error);
         FakeJpeg::FailCallNumber(1);
         errno = EACCES;  // stale: no cause of this save's
-        view.SaveJpeg(path.c_str());
+        SaveJpegFile(image, path.c_str());
         ASSERT_EQ(1u, FakeJpeg::Saves().size());
         EXPECT_FALSE(FakeJpeg::Saves()[0].written);
         EXPECT_EQ((std::vector<std::string>{"=> Save: '" + path + "'",
                                             "Error: Save failed: '" + path + "' (" + c.reason + ")"}),
                   FakeLogFile::Lines());
-        EXPECT_FALSE(view.HasImage());
         EXPECT_EQ(0, FakeMemory::LiveCount());
     }
 }
@@ -136,9 +129,8 @@ TEST_F(SaveJpegTest, SaveReportedDoneWithNoFileAtThePathIsLoggedAsFailed) {
     // The library says it wrote the file (the fake writes none by default):
     // only a file at the path makes the success line.
     const std::string path = directory_.Path() + "out.jpg";
-    CChartView view(nullptr, directory_.Path().c_str());
-    view.AdoptImage(imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; }));
-    view.SaveJpeg(path.c_str());
+    HGLOBAL image = imagetest::MakeDib(3, 2, [](int, int) { return Pixel{1, 2, 3}; });
+    SaveJpegFile(image, path.c_str());
     ASSERT_EQ(1u, FakeJpeg::Saves().size());
     EXPECT_TRUE(FakeJpeg::Saves()[0].written);
     EXPECT_EQ((std::vector<std::string>{
@@ -146,34 +138,7 @@ TEST_F(SaveJpegTest, SaveReportedDoneWithNoFileAtThePathIsLoggedAsFailed) {
                   "Error: Save failed: '" + path +
                       "' (no file after the save: No such file or directory)"}),
               FakeLogFile::Lines());
-    EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(0, FakeMemory::LiveCount());
-}
-
-TEST_F(SaveJpegTest, ViewFreesAnImageThatNoSaveReleased) {
-    // An unexpected failure between the render and the save leaves the image
-    // with the view, at whatever step it had reached.
-    struct Case { const char* what; void (CChartView::*step)(); };
-    const Case cases[] = {{"rendered only", nullptr},
-                          {"halved", &CChartView::HalveImage},
-                          {"doubled", &CChartView::DoubleImage},
-                          {"watermarked", &CChartView::ApplyWatermark}};
-    imagetest::WriteFile(directory_.Path() + "mark.bmp",
-                         imagetest::Bmp24(2, 2, [](int, int) { return Pixel{0, 0, 0}; }));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        {
-            CChartView view(nullptr, directory_.Path().c_str());
-            imagetest::ExactConversions();
-            ASSERT_EQ(1, view.OpenChart("chart.kap"));
-            ASSERT_EQ(1, view.RenderViewport(49.5, 11.0, 40, 30));
-            if (c.step != nullptr) (view.*c.step)();
-            EXPECT_EQ(1, FakeMemory::LiveCount());
-            view.CloseChart();
-        }
-        EXPECT_EQ(0, FakeMemory::LiveCount());
-        EXPECT_EQ(0, FakeMemory::MisuseCount());
-    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "fake_jpeg5.h"
 #include "fake_log_file.h"
 #include "fake_planimo.h"
-#include "image_test_support.h"
+#include "view_test_support.h"
 #include "memory_test_mode.h"
 #include "request_test.h"
 

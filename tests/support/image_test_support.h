@@ -1,9 +1,8 @@
 // Small helpers of the image tests: pictures made from a pixel function,
 // pixel reads in picture coordinates (y = 0 the top row), a temporary
-// directory, tiny BMP files, and a view opened on the fake chart with
-// conversions that are exact in binary.
-#ifndef TESSERIN_TESTS_IMAGE_IMAGE_TEST_SUPPORT_H
-#define TESSERIN_TESTS_IMAGE_IMAGE_TEST_SUPPORT_H
+// directory and tiny BMP files. The view's own are in view_test_support.h.
+#ifndef TESSERIN_TESTS_SUPPORT_IMAGE_TEST_SUPPORT_H
+#define TESSERIN_TESTS_SUPPORT_IMAGE_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "chart_view.h"
 #include "dib_layout.h"
 #include "fake_planimo.h"
 #include "global_memory.h"
@@ -166,16 +164,6 @@ inline std::vector<unsigned char> Bmp24(int width, int height, const PixelFuncti
     return bytes;
 }
 
-// Latitude and longitude of chart pixel (x, y) under ExactConversions.
-inline double LatitudeOf(double y) { return 50.0 - y / 1024.0; }
-inline double LongitudeOf(double x) { return 10.0 + x / 1024.0; }
-
-// Conversions with 1/1024 degree a pixel: quarter pixels and whole pixels
-// go there and back exactly, so window corners do not depend on rounding.
-inline void ExactConversions() {
-    FakeChart::SetLinearConversions(50.0, 10.0, 1.0 / 1024.0, 1.0 / 1024.0);
-}
-
 }  // namespace imagetest
 
-#endif  // TESSERIN_TESTS_IMAGE_IMAGE_TEST_SUPPORT_H
+#endif  // TESSERIN_TESTS_SUPPORT_IMAGE_TEST_SUPPORT_H
