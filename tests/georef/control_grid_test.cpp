@@ -2,7 +2,7 @@
 // library is asked about, the values fitted, the charts whose geographic
 // side cannot be fitted and a copy of the points that cannot be had. Their
 // names and texts are the page's business (tests/page/).
-#include "chart_view.h"
+#include "control_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,33 @@ protected:
         ArrayNewSwitch::Reset();
         // The fake's default chart: latitude = 50 - y / 1000, longitude =
         // 10 + x / 1000, so the centre (49.5, 11) is chart pixel (1000, 500).
-        ASSERT_EQ(1, view_.OpenChart("/charts/a.tif"));
+        // The fit converts through the library's calls on it.
+        ASSERT_LE(PlanimoOpen("/charts/a.tif", &chart_, &info_, PlanimoOpenMode), 0);
         callsBeforeExport_ = FakeChart::Calls().size();
     }
     void TearDown() override {
+        // A case that starts from FakeChart::Reset() has forgotten it.
+        if (FakeChart::OpenChartCount() > 0) PlanimoClose(chart_);
         ArrayNewSwitch::Reset();
         CRequestTest::TearDown();
+    }
+
+    static void ToGeo(void* info, double x, double y, double& latitude, double& longitude) {
+        ChartConversion conversion{0.0, 0.0, y, x};
+        PlanimoPixelToGeo(&conversion, static_cast<const ChartInfo*>(info), PlanimoChartFlag);
+        latitude = conversion.latitude;
+        longitude = conversion.longitude;
+    }
+    static void ToPixel(void* info, double latitude, double longitude, double& x, double& y) {
+        ChartConversion conversion{latitude, longitude, 0.0, 0.0};
+        PlanimoGeoToPixel(&conversion, static_cast<const ChartInfo*>(info), PlanimoChartFlag);
+        x = conversion.pixelX;
+        y = conversion.pixelY;
+    }
+
+    void Fit(int zoom, double latitude, double longitude, int width, int height) {
+        const ChartConversions conversions{info_, ToGeo, ToPixel};
+        FitControlGrid(conversions, zoom, latitude, longitude, width, height, 0.0, fit_);
     }
 
     std::vector<FakeChart::Call> ExportCalls() const {
@@ -37,18 +58,17 @@ protected:
         return std::vector<FakeChart::Call>(calls.begin() + callsBeforeExport_, calls.end());
     }
 
-    CTestRequest request_;
-    CChartView view_{&request_, "/charts/"};
+    PlanimoChart chart_ = 0;
+    ChartInfo* info_ = nullptr;
     std::size_t callsBeforeExport_ = 0;
-    PageCoefficients coefficients_{};
-    double fitError_ = 0.0;
+    ControlGridFit fit_{};
 };
 
 // Every entry of the four polynomials, X, Y, LAT and LON in turn.
-std::vector<double> AllEntries(const PageCoefficients& c) {
+std::vector<double> AllEntries(const ControlGridFit& c) {
     std::vector<double> entries;
     for (const double* polynomial : {c.x, c.y, c.lat, c.lon}) {
-        entries.insert(entries.end(), polynomial, polynomial + PageCoefficientCount);
+        entries.insert(entries.end(), polynomial, polynomial + GridCoefficientCount);
     }
     return entries;
 }
@@ -64,7 +84,7 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
                                         << c.height);
         FakeChart::Reset();
         callsBeforeExport_ = 0;
-        view_.ExportGeoreference(c.zoom, 49.5, 11.0, c.width, c.height, coefficients_, fitError_);
+        Fit(c.zoom, 49.5, 11.0, c.width, c.height);
         // The centre and the nine points; what follows measures the fit.
         const std::vector<FakeChart::Call> calls = ExportCalls();
         ASSERT_GE(calls.size(), 10u);
@@ -85,20 +105,19 @@ TEST_F(ControlGridTest, ControlPointsSitAtTheZoomScaledChartPixels) {
 }
 
 TEST_F(ControlGridTest, QuadraticsAreFittedAndTheirHigherEntriesAreZero) {
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_, fitError_);
-    for (int i = 6; i < PageCoefficientCount; ++i) {
+    Fit(100, 49.5, 11.0, 250, 250);
+    for (int i = 6; i < GridCoefficientCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(0.0, coefficients_.x[i]);
-        EXPECT_EQ(0.0, coefficients_.y[i]);
-        EXPECT_EQ(0.0, coefficients_.lat[i]);
-        EXPECT_EQ(0.0, coefficients_.lon[i]);
+        EXPECT_EQ(0.0, fit_.x[i]);
+        EXPECT_EQ(0.0, fit_.y[i]);
+        EXPECT_EQ(0.0, fit_.lat[i]);
+        EXPECT_EQ(0.0, fit_.lon[i]);
     }
     // The image side of the default chart, exactly representable at zoom
     // 100: one output pixel is a thousandth of a degree.
-    EXPECT_EQ(49.5, coefficients_.lat[0]);
-    EXPECT_NEAR(-0.001, coefficients_.lat[2], 1e-18);
-    EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-18);
-    EXPECT_TRUE(request_.Variables().empty()) << "the driver sets the variables";
+    EXPECT_EQ(49.5, fit_.lat[0]);
+    EXPECT_NEAR(-0.001, fit_.lat[2], 1e-18);
+    EXPECT_NEAR(0.001, fit_.lon[1], 1e-18);
 }
 
 TEST_F(ControlGridTest, ChartAtLatitudeZeroGivesZerosForXAndY) {
@@ -111,14 +130,14 @@ TEST_F(ControlGridTest, ChartAtLatitudeZeroGivesZerosForXAndY) {
             x = (longitude - 10) * 1000;
             y = 500;
         });
-    view_.ExportGeoreference(100, 0.0, 11.0, 250, 250, coefficients_, fitError_);
-    for (int i = 0; i < PageCoefficientCount; ++i) {
+    Fit(100, 0.0, 11.0, 250, 250);
+    for (int i = 0; i < GridCoefficientCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(0.0, coefficients_.x[i]);
-        EXPECT_EQ(0.0, coefficients_.y[i]);
+        EXPECT_EQ(0.0, fit_.x[i]);
+        EXPECT_EQ(0.0, fit_.y[i]);
     }
-    EXPECT_NEAR(11.0, coefficients_.lon[0], 1e-12);
-    EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-15);
+    EXPECT_NEAR(11.0, fit_.lon[0], 1e-12);
+    EXPECT_NEAR(0.001, fit_.lon[1], 1e-15);
 }
 
 TEST_F(ControlGridTest, LongitudesRunOnFromTheCentresAcross180Degrees) {
@@ -133,16 +152,16 @@ TEST_F(ControlGridTest, LongitudesRunOnFromTheCentresAcross180Degrees) {
             x = (179.9 + std::remainder(longitude - 179.9, 360.0) - 178.9) * 1000;
             y = (50 - latitude) * 1000;
         });
-    view_.ExportGeoreference(100, 49.5, 179.9, 250, 250, coefficients_, fitError_);
-    EXPECT_NEAR(179.9, coefficients_.lon[0], 1e-9);
-    EXPECT_NEAR(0.001, coefficients_.lon[1], 1e-12);
+    Fit(100, 49.5, 179.9, 250, 250);
+    EXPECT_NEAR(179.9, fit_.lon[0], 1e-9);
+    EXPECT_NEAR(0.001, fit_.lon[1], 1e-12);
     // The picture's east edge from its run-on longitude; the quadratic in
     // longitudes near 180 is fitted a little less exactly than near 0.
-    const double* X = coefficients_.x;
+    const double* X = fit_.x;
     const double lat = 49.5, lon = 180.025;
     EXPECT_NEAR(125.0, X[0] + X[1] * lon + X[2] * lat + X[3] * lon * lon + X[4] * lon * lat + X[5] * lat * lat,
                 0.01);
-    EXPECT_LT(fitError_, 0.01);
+    EXPECT_LT(fit_.worstError, 0.01);
     EXPECT_TRUE(FakeLogFile::Lines().empty());
 }
 
@@ -166,8 +185,8 @@ TEST_F(ControlGridTest, WorstErrorOfTheFitIsMeasuredAndLoggedWhenItStrays) {
                 x = (longitude - 10) * 1000;
                 y = (50 - latitude) * 1000;
             });
-        view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_, fitError_);
-        EXPECT_EQ(c.logged, fitError_ > FitErrorWarningPixels) << fitError_;
+        Fit(100, 49.5, 11.0, 250, 250);
+        EXPECT_EQ(c.logged, fit_.worstError > FitErrorWarningPixels) << fit_.worstError;
         const std::vector<std::string> lines = FakeLogFile::Lines();
         ASSERT_EQ(c.logged ? 1u : 0u, lines.size());
         if (c.logged) {
@@ -175,7 +194,7 @@ TEST_F(ControlGridTest, WorstErrorOfTheFitIsMeasuredAndLoggedWhenItStrays) {
             std::snprintf(expected, sizeof expected,
                           "Georeference off by up to %.1f output pixels: the quadratic cannot follow "
                           "the chart here",
-                          fitError_);
+                          fit_.worstError);
             EXPECT_EQ(expected, lines[0]);
         }
     }
@@ -183,9 +202,9 @@ TEST_F(ControlGridTest, WorstErrorOfTheFitIsMeasuredAndLoggedWhenItStrays) {
 
 TEST_F(ControlGridTest, PointCopyThatCannotBeHadGivesFortyEightZeros) {
     ArrayNewSwitch::FailNothrowArrays(true);
-    for (double& entry : coefficients_.lat) entry = 7.0;  // not left as it was
-    view_.ExportGeoreference(100, 49.5, 11.0, 250, 250, coefficients_, fitError_);
-    for (double entry : AllEntries(coefficients_)) EXPECT_EQ(0.0, entry);
+    for (double& entry : fit_.lat) entry = 7.0;  // not left as it was
+    Fit(100, 49.5, 11.0, 250, 250);
+    for (double entry : AllEntries(fit_)) EXPECT_EQ(0.0, entry);
     EXPECT_EQ(0, ArrayNewSwitch::LiveNothrowArrays());
 }
 
