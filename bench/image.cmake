@@ -9,5 +9,6 @@ endif()
 add_executable(image_pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/image_pipeline_bench.cpp
                ${CMAKE_CURRENT_LIST_DIR}/bench_chart.cpp)
 target_link_libraries(image_pipeline_bench PRIVATE tesserin_chart tesserin_image tesserin_chart_api
-                      tesserin_logfile_fake jpeg5 tesserin_memory PkgConfig::TURBOJPEG
+                      tesserin_logfile_fake tesserin_regularfile jpeg5 tesserin_memory
+                      PkgConfig::TURBOJPEG
                       benchmark::benchmark tesserin_warnings)

@@ -1,5 +1,6 @@
 // Temporary-file-and-link writing of a new file; see publish_new_file.h. Uses
-// POSIX calls only: this unit belongs to the Linux JPEG library, not the core.
+// POSIX calls only, the file calls through publish_file_calls.h: this unit
+// belongs to the Linux JPEG library, not the core.
 #include "publish_new_file.h"
 
 #include <cerrno>
@@ -8,7 +9,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "publish_file_calls.h"
+
+namespace calls = PublishFileCalls;
 
 namespace {
 
@@ -30,7 +34,7 @@ std::string TempName(const std::string& directory, const std::string& stem, int 
 // Whether fd is the file that path names now.
 bool NamesFile(const std::string& path, int fd) {
     struct stat named, opened;
-    return lstat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 &&
+    return calls::Lstat(path.c_str(), &named) == 0 && calls::Fstat(fd, &opened) == 0 &&
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
@@ -39,16 +43,16 @@ bool NamesFile(const std::string& path, int fd) {
 // temporary whose lock can be had is stale, and is removed. What is not a
 // regular file under such a name is left alone, and opening it cannot wait.
 void RemoveIfStale(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = calls::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return;
     struct stat status;
     // The lock is held until the name is gone; a check of the name under it
     // makes sure that the file removed is the one found stale.
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        NamesFile(path, fd)) {
-        unlink(path.c_str());
+    if (calls::Fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        calls::Flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(path, fd)) {
+        calls::Unlink(path.c_str());
     }
-    close(fd);
+    calls::Close(fd);
 }
 
 // Keeps the errno of the step that failed through the cleanup after it:
@@ -78,7 +82,7 @@ private:
 
 int WriteAllTo(int fd, const unsigned char* bytes, std::size_t byteCount) {
     while (byteCount > 0) {
-        const ssize_t written = write(fd, bytes, byteCount);
+        const ssize_t written = calls::Write(fd, bytes, byteCount);
         if (written < 0) {
             if (errno == EINTR) continue;
             return 0;
@@ -97,9 +101,9 @@ class CTempFile {
 public:
     CTempFile() = default;
     ~CTempFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!name_.empty()) unlink(name_.c_str());
-        if (lockFd_ >= 0) close(lockFd_);
+        if (fd_ >= 0) calls::Close(fd_);
+        if (!name_.empty()) calls::Unlink(name_.c_str());
+        if (lockFd_ >= 0) calls::Close(lockFd_);
     }
     CTempFile(const CTempFile&) = delete;
     CTempFile& operator=(const CTempFile&) = delete;
@@ -112,8 +116,8 @@ public:
             // 0666 and the process's umask, as for any file the server makes:
             // mkstemp's fixed 0600 would hide the picture from a web server
             // that runs as another user.
-            const int fd =
-                open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int fd = calls::Open(name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return 0;
@@ -122,16 +126,16 @@ public:
             // the file unlocked, take it for stale and remove it: then the
             // lock fails or the name no longer names it, and the next slot is
             // tried.
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !NamesFile(name, fd)) {
-                close(fd);
+            if (calls::Flock(fd, LOCK_EX | LOCK_NB) != 0 || !NamesFile(name, fd)) {
+                calls::Close(fd);
                 continue;
             }
             // The lock belongs to the open file, which a duplicate keeps open
             // after Close(), up to the removal of the name.
-            const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            const int lockFd = calls::DuplicateCloseOnExec(fd);
             if (lockFd < 0) {
-                close(fd);
-                unlink(name.c_str());
+                calls::Close(fd);
+                calls::Unlink(name.c_str());
                 return 0;
             }
             fd_ = fd;
@@ -145,7 +149,7 @@ public:
 
     int Close() {
         // close can report a deferred write error (network file systems).
-        const int closed = close(fd_) == 0;
+        const int closed = calls::Close(fd_) == 0;
         fd_ = -1;
         return closed;
     }
@@ -163,7 +167,7 @@ private:
 class CAnonymousFile {
 public:
     explicit CAnonymousFile(int fd) : fd_(fd) {}
-    ~CAnonymousFile() { close(fd_); }
+    ~CAnonymousFile() { calls::Close(fd_); }
     CAnonymousFile(const CAnonymousFile&) = delete;
     CAnonymousFile& operator=(const CAnonymousFile&) = delete;
     int Fd() const { return fd_; }
@@ -193,7 +197,7 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
     CFailureErrno failure;
     const std::string directory = parts.directory.empty() ? "." : parts.directory;
     // 0666 and the process's umask, as for any file the server makes.
-    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = calls::Open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         // File systems without unnamed files say so in one of these ways.
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
@@ -208,12 +212,14 @@ AnonymousOutcome WriteAnonymously(const std::string& target, const TargetName& p
     // Linking through /proc needs no privilege, where linking the descriptor
     // itself would. Without /proc mounted the named way is taken instead.
     const std::string procName = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (calls::LinkFollowing(procName.c_str(), target.c_str()) == 0) {
         return AnonymousOutcome::Written;
     }
     failure.Fail();
     struct stat proc;
-    if (errno == ENOENT && stat("/proc/self/fd", &proc) != 0) return AnonymousOutcome::Unsupported;
+    if (errno == ENOENT && calls::Stat("/proc/self/fd", &proc) != 0) {
+        return AnonymousOutcome::Unsupported;
+    }
     return AnonymousOutcome::Refused;
 }
 
@@ -234,7 +240,7 @@ int WriteThroughTemporaryName(const std::string& target, const TargetName& parts
     if (!temp.Close()) return failure.Fail();
     // link fails with EEXIST when the name is taken, by a file, a directory
     // or a dangling link alike: the existing entry is never touched.
-    return link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : failure.Fail();
+    return calls::Link(temp.Name().c_str(), target.c_str()) == 0 ? 1 : failure.Fail();
 }
 
 // Splits path into target and parts. 0 with errno for a path that names no

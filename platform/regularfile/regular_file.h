@@ -14,8 +14,9 @@
 //  - CloseRegularFile closes a file that was opened.
 // The POSIX implementation opens with O_NONBLOCK and O_NOCTTY and checks the
 // opened descriptor with fstat; a Windows one checks the opened handle's type
-// with GetFileType. There is no test double: tests read small real files and
-// make FIFOs with mkfifo.
+// with GetFileType. Tests of the core link a double (tests/doubles/) that
+// reads real files through the POSIX calls and can fail its calls; tests of
+// the layer itself read small real files and make FIFOs with mkfifo.
 #ifndef TESSERIN_PLATFORM_REGULARFILE_REGULAR_FILE_H
 #define TESSERIN_PLATFORM_REGULARFILE_REGULAR_FILE_H
 

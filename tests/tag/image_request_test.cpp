@@ -1,14 +1,14 @@
 // Whole requests through ProcessTagRequest over the fake chart and the
 // recording JPEG library: the picture handed to the library has the size the
 // page asked for and the chart's own pixels, halved or doubled, at every
-// zoom; every allocation failure leaves nothing held.
+// zoom. How a request ends when an allocation fails is the request fault
+// test's.
 #include "process_tag_request.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,16 +30,13 @@ struct Zoom {
     int width, height;              // attributes
     int renderWidth, renderHeight;  // the window in chart pixels
     int outputWidth, outputHeight;  // the picture written
-    std::vector<std::string> allocationLines;
 };
 
 const Zoom Zooms[] = {
-    {100, 250, 150, 250, 150, 250, 150, {"Error on alloc of original DIB (112840 bytes)"}},
-    {50, 250, 150, 500, 300, 250, 150,
-     {"Error on alloc of original DIB (450040 bytes)", "Error on alloc of half DIB (112840 bytes)"}},
+    {100, 250, 150, 250, 150, 250, 150},
+    {50, 250, 150, 500, 300, 250, 150},
     // Odd sizes end one pixel smaller: the render is 125 x 75.
-    {200, 251, 151, 125, 75, 250, 150,
-     {"Error on alloc of original DIB (28240 bytes)", "Error on alloc of double DIB (112840 bytes)"}},
+    {200, 251, 151, 125, 75, 250, 150},
 };
 
 // Render pixel (x, y): the chart pixel of the window, which spans
@@ -116,49 +113,6 @@ TEST_F(ImageRequestTest, PictureHasTheRequestedSizeAndTheChartsPixelsAtEveryZoom
         EXPECT_EQ(0, FakeMemory::LiveCount());
         FakeChart::Reset();
         imagetest::ExactConversions();
-    }
-}
-
-TEST_F(ImageRequestTest, EveryAllocationFailureIsLoggedOnceAndLeavesNothingHeld) {
-    for (const Zoom& z : Zooms) {
-        SCOPED_TRACE(z.zoom);
-        std::set<std::string> allocationLines;
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE(failAt);
-            FakeMemory::Reset();
-            FakeJpeg::Reset();
-            FakeLogFile::Reset();
-            FakeLogFile::CreateFile();
-            FakeChart::Reset();
-            imagetest::ExactConversions();
-            CTestRequest request = Request(z);
-            FakeMemory::FailAllocationNumber(failAt);
-            EXPECT_NO_THROW(ProcessTagRequest(&request));
-            EXPECT_EQ(0, FakeMemory::LockedCount());
-            EXPECT_EQ(0, FakeMemory::LiveCount());
-            EXPECT_EQ(0, FakeMemory::MisuseCount());
-            EXPECT_EQ(1, FakeChart::CountCalls("Close"));
-
-            const std::vector<FakeJpeg::SaveCall> saves = FakeJpeg::Saves();
-            for (const std::string& line : FakeLogFile::Lines()) {
-                if (line.rfind("Error on alloc", 0) == 0) allocationLines.insert(line);
-            }
-            if (FakeLogFile::Lines().front().rfind("Error on alloc of original DIB", 0) == 0) {
-                // No image: nothing more is done.
-                EXPECT_EQ(1u, FakeLogFile::Lines().size());
-                EXPECT_TRUE(saves.empty());
-            } else {
-                ASSERT_EQ(1u, saves.size());
-                EXPECT_TRUE(saves[0].readable);
-                // A failed resampling leaves the render size.
-                const int width = imagetest::Width(saves[0].block.data());
-                EXPECT_TRUE(width == z.outputWidth || width == z.renderWidth) << width;
-            }
-            if (FakeMemory::InjectedCount() == 0) break;
-        }
-        std::vector<std::string> expected = z.allocationLines;
-        expected.push_back("Error on alloc of watermark DIB (232 bytes)");
-        EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), allocationLines);
     }
 }
 
