@@ -38,3 +38,10 @@ target_link_libraries(planimo PUBLIC tesserin_chart_api
 target_link_options(planimo PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map")
 set_property(TARGET planimo APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map)
+
+# For a host that lists charts: charts described through the seven calls of
+# libplanimo.so, in the host's process. Not part of the library; the extent is
+# measured by the header-only step of georef/, as the tag's view measures it.
+add_library(planimo_listing STATIC ${CMAKE_CURRENT_LIST_DIR}/chart_listing.cpp)
+target_include_directories(planimo_listing PRIVATE ${PROJECT_SOURCE_DIR}/georef)
+target_link_libraries(planimo_listing PUBLIC planimo PRIVATE tesserin_warnings)
