@@ -1,8 +1,9 @@
 // The outcome of opening a chart, of each check on the way, or of describing
 // a chart for a host that lists charts: ok, or the kind of refusal and its
-// reason, together in one value. It lives inside the chart library and in the C++ of its callers in
-// the same process; the library's C calls still report an open by the
-// numbers of planimo.h, and OpenResult gives that number for each kind.
+// reason, together in one value. It lives inside the chart library and in
+// the C++ of its callers in the same process, never at the C calls: those
+// still report an open by a number (planimo.h: 0 or less opened, positive
+// refused), and OpenResult gives that number for each kind.
 //
 // The reason is a short text for a person: it ends the library's line on
 // stderr and in the diagnostic log. An ok status has no reason.
