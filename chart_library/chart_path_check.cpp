@@ -50,17 +50,12 @@ int ReadFileIdentity(const char* path, FileIdentity& identity, bool& isRegular) 
     return 1;
 }
 
-int CheckChartPath(const char* path, std::string& gdalName, FileIdentity& identity,
-                   const char*& reason) {
-    if (path == nullptr || path[0] == '\0') {
-        reason = "no file name";
-        return 0;
-    }
+CChartStatus CheckChartPath(const char* path, std::string& gdalName, FileIdentity& identity) {
+    if (path == nullptr || path[0] == '\0') return CChartStatus::NameRefused("no file name");
     // GDAL's virtual file systems (/vsicurl/, /vsizip/, /vsimem/, ...) are
     // chosen by this prefix alone, before any file is looked at.
     if (strncasecmp(path, "/vsi", 4) == 0) {
-        reason = "GDAL virtual file names are refused";
-        return 0;
+        return CChartStatus::NameRefused("GDAL virtual file names are refused");
     }
     // The file is opened, without waiting (a FIFO would hold the open until
     // a writer came), and what was opened is looked at: the open tells a
@@ -71,25 +66,16 @@ int CheckChartPath(const char* path, std::string& gdalName, FileIdentity& identi
     do {
         fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        reason = OpenFailureReason(errno);
-        return 0;
-    }
+    if (fd < 0) return CChartStatus::NameRefused(OpenFailureReason(errno));
     struct stat status;
     const bool examined = fstat(fd, &status) == 0;
     close(fd);
-    if (!examined) {
-        reason = "cannot be examined";
-        return 0;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        reason = "not a regular file";
-        return 0;
-    }
+    if (!examined) return CChartStatus::NameRefused("cannot be examined");
+    if (!S_ISREG(status.st_mode)) return CChartStatus::NameRefused("not a regular file");
     identity = IdentityOf(status);
     // A relative name could still read as a driver prefix or a connection
     // string ("GTIFF_DIR:1:x.tif" is a valid relative path); with "./" in
     // front it can only be a path.
     gdalName = path[0] == '/' ? std::string(path) : std::string("./") + path;
-    return 1;
+    return CChartStatus::Ok();
 }

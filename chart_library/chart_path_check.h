@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "chart_status.h"
+
 // What tells one version of a file from another: a replacement by rename
 // changes the inode, a rewrite in place the size or the times.
 struct FileIdentity {
@@ -30,9 +32,8 @@ bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b);
 // kind, 0 otherwise.
 int ReadFileIdentity(const char* path, FileIdentity& identity, bool& isRegular);
 
-// 1 when path may be opened as a chart: gdalName is the name to give GDAL and
-// identity the file's. 0 with a short reason otherwise.
-int CheckChartPath(const char* path, std::string& gdalName, FileIdentity& identity,
-                   const char*& reason);
+// Ok when path may be opened as a chart: gdalName is the name to give
+// GDAL and identity the file's. NameRefused with a short reason otherwise.
+CChartStatus CheckChartPath(const char* path, std::string& gdalName, FileIdentity& identity);
 
 #endif  // TESSERIN_CHART_LIBRARY_CHART_PATH_CHECK_H

@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +234,126 @@ void* BuildGdalTransformer(GDALDatasetH dataset) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The numbers and options of the transformer GDAL built, as its description
+// gives them: what the copied form is made of.
+struct GdalDescription {
+    double sourceGeoTransform[6] = {};
+    double sourceInverse[6] = {};
+    double destinationGeoTransform[6] = {};
+    double destinationInverse[6] = {};
+    // Set for a chart georeferenced by control points, whose polynomial
+    // replaces the geotransform.
+    std::shared_ptr<const std::vector<GDAL_GCP>> controlPoints;
+    int polynomialOrder = 0;
+    int polynomialReversed = 0;
+    ReprojectionOptions reprojection;
+};
+
+// The polynomial of the chart's control points, from the description's
+// GCPTransformer. The points are the dataset's own, with empty ids and
+// infos. False for a polynomial of a form not copied (a refined fit, say).
+bool ReadControlPoints(const CPLXMLNode* sourceTransformer, GDALDatasetH dataset,
+                       GdalDescription& description) {
+    const CPLXMLNode* gcp = CPLGetXMLNode(sourceTransformer, "GCPTransformer");
+    if (gcp == nullptr) return false;
+    for (const CPLXMLNode* field = gcp->psChild; field != nullptr; field = field->psNext) {
+        if (field->eType != CXT_Element) continue;
+        if (!IsElement(field, "Order") && !IsElement(field, "Reversed") && !IsElement(field, "GCPList")) {
+            return false;
+        }
+    }
+    description.polynomialOrder = std::atoi(CPLGetXMLValue(gcp, "Order", "0"));
+    description.polynomialReversed = std::atoi(CPLGetXMLValue(gcp, "Reversed", "0"));
+    const int count = GDALGetGCPCount(dataset);
+    const GDAL_GCP* points = GDALGetGCPs(dataset);
+    if (count <= 0 || points == nullptr) return false;
+    auto list = std::make_shared<std::vector<GDAL_GCP>>(points, points + count);
+    for (GDAL_GCP& point : *list) {
+        point.pszId = const_cast<char*>("");
+        point.pszInfo = const_cast<char*>("");
+    }
+    description.controlPoints = std::move(list);
+    return true;
+}
+
+// Reads the description GDAL gives of its transformer (root). False when
+// anything in it is not understood, or the chart's step or the destination's
+// identity is missing.
+bool ReadGdalDescription(const CPLXMLNode* root, GDALDatasetH dataset, GdalDescription& description) {
+    bool haveSource = false;
+    bool haveDestination = false;
+    for (const CPLXMLNode* child = root->psChild; child != nullptr; child = child->psNext) {
+        if (child->eType != CXT_Element) continue;
+        if (IsElement(child, "SrcGeoTransform") || IsElement(child, "SrcInvGeoTransform")) {
+            haveSource = ReadSix(root, "SrcGeoTransform", description.sourceGeoTransform) &&
+                         ReadSix(root, "SrcInvGeoTransform", description.sourceInverse);
+            if (!haveSource) return false;
+        } else if (IsElement(child, "DstGeoTransform") || IsElement(child, "DstInvGeoTransform")) {
+            haveDestination = ReadSix(root, "DstGeoTransform", description.destinationGeoTransform) &&
+                              ReadSix(root, "DstInvGeoTransform", description.destinationInverse) &&
+                              IsIdentity(description.destinationGeoTransform) &&
+                              IsIdentity(description.destinationInverse);
+            if (!haveDestination) return false;
+        } else if (IsElement(child, "SrcGCPTransformer")) {
+            if (!ReadControlPoints(child, dataset, description)) return false;
+            haveSource = true;
+        } else if (IsElement(child, "ReprojectTransformer")) {
+            if (!ReadReprojection(child, description.reprojection)) return false;
+        } else {
+            return false;
+        }
+    }
+    return haveSource && haveDestination;
+}
+
+// GDAL's own pair of coordinate operations: the chart's coordinate system to
+// WGS 84 in GIS order with the chart's options, and that operation's
+// inverse. False when either cannot be made.
+bool BuildReprojection(GDALDatasetH dataset, const GdalDescription& description,
+                       std::unique_ptr<OGRCoordinateTransformation>& forward,
+                       std::unique_ptr<OGRCoordinateTransformation>& reverse) {
+    OGRSpatialReferenceH chartSystem = description.controlPoints != nullptr
+                                           ? GDALGetGCPSpatialRef(dataset)
+                                           : GDALGetSpatialRef(dataset);
+    if (chartSystem == nullptr) return false;
+    const OGRSpatialReference* source = OGRSpatialReference::FromHandle(chartSystem);
+    OGRSpatialReference wgs84;
+    if (wgs84.SetFromUserInput("EPSG:4326") != OGRERR_NONE) return false;
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const ReprojectionOptions& reprojection = description.reprojection;
+    OGRCoordinateTransformationOptions forwardOptions;
+    if (reprojection.hasArea) {
+        forwardOptions.SetAreaOfInterest(reprojection.area[0], reprojection.area[1],
+                                         reprojection.area[2], reprojection.area[3]);
+    }
+    if (reprojection.hasCentre) forwardOptions.SetSourceCenterLong(reprojection.centreLongitude);
+    forward.reset(OGRCreateCoordinateTransformation(source, &wgs84, forwardOptions));
+    if (forward != nullptr) reverse.reset(forward->GetInverse());
+    return forward != nullptr && reverse != nullptr;
+}
+
+// Whether own gives gdal's answers at the chart's corners and centre, bit
+// for bit and failure for failure, both ways.
+bool GivesSameAnswers(GDALDatasetH dataset, CChartTransform& gdal, CChartTransform& own) {
+    const double width = GDALGetRasterXSize(dataset);
+    const double height = GDALGetRasterYSize(dataset);
+    const double points[][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}, {width / 2, height / 2}};
+    for (const auto& point : points) {
+        double gdalLatitude, gdalLongitude, ownLatitude, ownLongitude;
+        const int gdalDone = gdal.PixelToGeo(point[0], point[1], gdalLatitude, gdalLongitude);
+        const int ownDone = own.PixelToGeo(point[0], point[1], ownLatitude, ownLongitude);
+        if (gdalDone != ownDone) return false;
+        if (!gdalDone) continue;
+        if (!SameBits(gdalLatitude, ownLatitude) || !SameBits(gdalLongitude, ownLongitude)) return false;
+        double gdalX, gdalY, ownX, ownY;
+        const int gdalBack = gdal.GeoToPixel(gdalLatitude, gdalLongitude, gdalX, gdalY);
+        const int ownBack = own.GeoToPixel(ownLatitude, ownLongitude, ownX, ownY);
+        if (gdalBack != ownBack) return false;
+        if (gdalBack && (!SameBits(gdalX, ownX) || !SameBits(gdalY, ownY))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CChartTransform::~CChartTransform() {
@@ -249,98 +371,32 @@ std::unique_ptr<CChartTransform> CChartTransform::Build(GDALDatasetH dataset) {
     // The copied form, from GDAL's description of what it built. Anything
     // not understood leaves GDAL's transformer in charge.
     XmlTree tree(GDALSerializeTransformer(GDALGenImgProjTransform, gdal));
-    if (tree.root == nullptr) return transform;
-    std::unique_ptr<CChartTransform> copied(new CChartTransform);
-    bool haveSource = false;
-    bool haveDestination = false;
-    ReprojectionOptions reprojection;
-    for (const CPLXMLNode* child = tree.root->psChild; child != nullptr; child = child->psNext) {
-        if (child->eType != CXT_Element) continue;
-        if (IsElement(child, "SrcGeoTransform") || IsElement(child, "SrcInvGeoTransform")) {
-            haveSource = ReadSix(tree.root, "SrcGeoTransform", copied->sourceGeoTransform_) &&
-                         ReadSix(tree.root, "SrcInvGeoTransform", copied->sourceInverse_);
-            if (!haveSource) return transform;
-        } else if (IsElement(child, "DstGeoTransform") || IsElement(child, "DstInvGeoTransform")) {
-            haveDestination = ReadSix(tree.root, "DstGeoTransform", copied->destinationGeoTransform_) &&
-                              ReadSix(tree.root, "DstInvGeoTransform", copied->destinationInverse_) &&
-                              IsIdentity(copied->destinationGeoTransform_) &&
-                              IsIdentity(copied->destinationInverse_);
-            if (!haveDestination) return transform;
-        } else if (IsElement(child, "SrcGCPTransformer")) {
-            const CPLXMLNode* gcp = CPLGetXMLNode(child, "GCPTransformer");
-            if (gcp == nullptr) return transform;
-            for (const CPLXMLNode* field = gcp->psChild; field != nullptr; field = field->psNext) {
-                if (field->eType != CXT_Element) continue;
-                if (!IsElement(field, "Order") && !IsElement(field, "Reversed") && !IsElement(field, "GCPList")) {
-                    return transform;  // a refined fit, say
-                }
-            }
-            copied->polynomialOrder_ = std::atoi(CPLGetXMLValue(gcp, "Order", "0"));
-            copied->polynomialReversed_ = std::atoi(CPLGetXMLValue(gcp, "Reversed", "0"));
-            const int count = GDALGetGCPCount(dataset);
-            const GDAL_GCP* points = GDALGetGCPs(dataset);
-            if (count <= 0 || points == nullptr) return transform;
-            auto list = std::make_shared<std::vector<GDAL_GCP>>(points, points + count);
-            for (GDAL_GCP& point : *list) {
-                point.pszId = const_cast<char*>("");
-                point.pszInfo = const_cast<char*>("");
-            }
-            copied->controlPoints_ = std::move(list);
-            haveSource = true;
-        } else if (IsElement(child, "ReprojectTransformer")) {
-            if (!ReadReprojection(child, reprojection)) return transform;
-        } else {
-            return transform;
-        }
-    }
-    if (!haveSource || !haveDestination) return transform;
+    GdalDescription description;
+    if (tree.root == nullptr || !ReadGdalDescription(tree.root, dataset, description)) return transform;
 
-    if (copied->controlPoints_ != nullptr) {
+    std::unique_ptr<CChartTransform> copied(new CChartTransform);
+    std::memcpy(copied->sourceGeoTransform_, description.sourceGeoTransform,
+                sizeof copied->sourceGeoTransform_);
+    std::memcpy(copied->sourceInverse_, description.sourceInverse, sizeof copied->sourceInverse_);
+    std::memcpy(copied->destinationGeoTransform_, description.destinationGeoTransform,
+                sizeof copied->destinationGeoTransform_);
+    std::memcpy(copied->destinationInverse_, description.destinationInverse,
+                sizeof copied->destinationInverse_);
+    if (description.controlPoints != nullptr) {
+        copied->controlPoints_ = description.controlPoints;
+        copied->polynomialOrder_ = description.polynomialOrder;
+        copied->polynomialReversed_ = description.polynomialReversed;
         copied->polynomial_ = GDALCreateGCPTransformer(
             static_cast<int>(copied->controlPoints_->size()), copied->controlPoints_->data(),
             copied->polynomialOrder_, copied->polynomialReversed_);
         if (copied->polynomial_ == nullptr) return transform;
     }
-    if (reprojection.present) {
-        // GDAL's own pair: the chart's coordinate system to WGS 84 in GIS
-        // order with the chart's options, and that operation's inverse.
-        OGRSpatialReferenceH chartSystem = copied->controlPoints_ != nullptr
-                                               ? GDALGetGCPSpatialRef(dataset)
-                                               : GDALGetSpatialRef(dataset);
-        if (chartSystem == nullptr) return transform;
-        const OGRSpatialReference* source = OGRSpatialReference::FromHandle(chartSystem);
-        OGRSpatialReference wgs84;
-        if (wgs84.SetFromUserInput("EPSG:4326") != OGRERR_NONE) return transform;
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        OGRCoordinateTransformationOptions forwardOptions;
-        if (reprojection.hasArea) {
-            forwardOptions.SetAreaOfInterest(reprojection.area[0], reprojection.area[1],
-                                             reprojection.area[2], reprojection.area[3]);
-        }
-        if (reprojection.hasCentre) forwardOptions.SetSourceCenterLong(reprojection.centreLongitude);
-        copied->forward_.reset(OGRCreateCoordinateTransformation(source, &wgs84, forwardOptions));
-        if (copied->forward_ != nullptr) copied->reverse_.reset(copied->forward_->GetInverse());
-        if (copied->forward_ == nullptr || copied->reverse_ == nullptr) return transform;
+    if (description.reprojection.present &&
+        !BuildReprojection(dataset, description, copied->forward_, copied->reverse_)) {
+        return transform;
     }
-
-    // The copied form is kept only where it gives GDAL's own answers, bit
-    // for bit and failure for failure, both ways.
-    const double width = GDALGetRasterXSize(dataset);
-    const double height = GDALGetRasterYSize(dataset);
-    const double points[][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}, {width / 2, height / 2}};
-    for (const auto& point : points) {
-        double gdalLatitude, gdalLongitude, ownLatitude, ownLongitude;
-        const int gdalDone = transform->PixelToGeo(point[0], point[1], gdalLatitude, gdalLongitude);
-        const int ownDone = copied->PixelToGeo(point[0], point[1], ownLatitude, ownLongitude);
-        if (gdalDone != ownDone) return transform;
-        if (!gdalDone) continue;
-        if (!SameBits(gdalLatitude, ownLatitude) || !SameBits(gdalLongitude, ownLongitude)) return transform;
-        double gdalX, gdalY, ownX, ownY;
-        const int gdalBack = transform->GeoToPixel(gdalLatitude, gdalLongitude, gdalX, gdalY);
-        const int ownBack = copied->GeoToPixel(ownLatitude, ownLongitude, ownX, ownY);
-        if (gdalBack != ownBack) return transform;
-        if (gdalBack && (!SameBits(gdalX, ownX) || !SameBits(gdalY, ownY))) return transform;
-    }
+    // The copied form is kept only where it gives GDAL's own answers.
+    if (!GivesSameAnswers(dataset, *transform, *copied)) return transform;
     return copied;
 }
 

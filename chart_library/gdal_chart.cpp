@@ -38,9 +38,9 @@ std::uint64_t BlocksTouched(std::int64_t spanLength, std::int64_t blockSize,
     return static_cast<std::uint64_t>(touched < inRaster ? touched : inRaster);
 }
 
-// Null when a block and the blocks of one tile fit their budgets, else the
-// reason.
-const char* CheckReadBudget(GDALDatasetH dataset, int width, int height) {
+// Ok when a block and the blocks of one tile fit their budgets, else
+// the refusal.
+CChartStatus CheckReadBudget(GDALDatasetH dataset, int width, int height) {
     int firstBlockWidth = 0, firstBlockHeight = 0;
     GDALGetBlockSize(GDALGetRasterBand(dataset, 1), &firstBlockWidth, &firstBlockHeight);
     const TileShape tile = ChooseTileShape(firstBlockWidth, firstBlockHeight, width);
@@ -50,7 +50,9 @@ const char* CheckReadBudget(GDALDatasetH dataset, int width, int height) {
         GDALRasterBandH bandHandle = GDALGetRasterBand(dataset, band);
         int blockWidth = 0, blockHeight = 0;
         GDALGetBlockSize(bandHandle, &blockWidth, &blockHeight);
-        if (blockWidth < 1 || blockHeight < 1) return "its file gives no block size";
+        if (blockWidth < 1 || blockHeight < 1) {
+            return CChartStatus::OverBudget("its file gives no block size");
+        }
         const std::uint64_t bytes = static_cast<std::uint64_t>(blockWidth) *
                                     static_cast<std::uint64_t>(blockHeight) *
                                     static_cast<std::uint64_t>(GDALGetDataTypeSizeBytes(
@@ -60,12 +62,14 @@ const char* CheckReadBudget(GDALDatasetH dataset, int width, int height) {
                      BlocksTouched(tile.height, blockHeight, height);
     }
     if (blockBytes > BlockBudgetBytes) {
-        return "one block of its file needs more than the 64 MiB a block may take";
+        return CChartStatus::OverBudget(
+            "one block of its file needs more than the 64 MiB a block may take");
     }
     if (tileBytes > TileReadBudgetBytes) {
-        return "one tile needs more than the 128 MiB of blocks a tile may take";
+        return CChartStatus::OverBudget(
+            "one tile needs more than the 128 MiB of blocks a tile may take");
     }
-    return nullptr;
+    return CChartStatus::Ok();
 }
 
 // File raster formats only. No VRT (it names other files and URLs), no
@@ -102,19 +106,33 @@ bool IsAlphaOrUnnamed(GDALRasterBandH band) {
     return kind == GCI_AlphaBand || kind == GCI_Undefined;
 }
 
-int ClassifyBands(GDALDatasetH dataset, ChartBands& bands) {
+CChartStatus NotAcceptedRaster() {
+    return CChartStatus::NotRaster("not a raster file of an accepted format");
+}
+
+CChartStatus NoConvertingGeoreference() {
+    return CChartStatus::NotGeoreferenced("no georeferencing that converts to latitude and longitude");
+}
+
+CChartStatus UnsupportedBands() {
+    return CChartStatus::BandsUnsupported("bands are not 8-bit RGB, RGBA, paletted or grey");
+}
+
+// Ok with bands filled in when the chart's bands are of a kind it can be
+// drawn from.
+CChartStatus ClassifyBands(GDALDatasetH dataset, ChartBands& bands) {
     const int bandCount = GDALGetRasterCount(dataset);
-    if (bandCount < 1 || bandCount > 4) return 0;
+    if (bandCount < 1 || bandCount > 4) return UnsupportedBands();
     for (int band = 1; band <= bandCount; ++band) {
-        if (GDALGetRasterDataType(GDALGetRasterBand(dataset, band)) != GDT_Byte) return 0;
+        if (GDALGetRasterDataType(GDALGetRasterBand(dataset, band)) != GDT_Byte) return UnsupportedBands();
     }
     if (bandCount >= 3) {
-        if (bandCount == 4 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset, 4))) return 0;
+        if (bandCount == 4 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset, 4))) return UnsupportedBands();
         bands.pixels = ChartPixels::Rgb;
-        return 1;
+        return CChartStatus::Ok();
     }
     GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
-    if (bandCount == 2 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset, 2))) return 0;
+    if (bandCount == 2 && !IsAlphaOrUnnamed(GDALGetRasterBand(dataset, 2))) return UnsupportedBands();
     bands.pixels = ChartPixels::Indexed;
     GDALColorTableH palette = GDALGetRasterColorTable(first);
     if (palette == nullptr) {
@@ -123,18 +141,18 @@ int ClassifyBands(GDALDatasetH dataset, ChartBands& bands) {
                 bands.bgrTable[value * 3 + channel] = static_cast<unsigned char>(value);
             }
         }
-        return 1;
+        return CChartStatus::Ok();
     }
     // Values past the palette's end have no colour; they show black.
     const int entries = GDALGetColorEntryCount(palette);
     for (int value = 0; value < entries && value < 256; ++value) {
         GDALColorEntry rgb;
-        if (GDALGetColorEntryAsRGB(palette, value, &rgb) == 0) return 0;
+        if (GDALGetColorEntryAsRGB(palette, value, &rgb) == 0) return UnsupportedBands();
         bands.bgrTable[value * 3 + 0] = static_cast<unsigned char>(rgb.c3);
         bands.bgrTable[value * 3 + 1] = static_cast<unsigned char>(rgb.c2);
         bands.bgrTable[value * 3 + 2] = static_cast<unsigned char>(rgb.c1);
     }
-    return 1;
+    return CChartStatus::Ok();
 }
 
 }  // namespace
@@ -162,81 +180,63 @@ GDALDatasetH OpenChartDataset(const std::string& gdalName) {
                       nullptr, nullptr);
 }
 
-int CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
-                     std::unique_ptr<CGdalChart>& chart, std::string& reason) {
+CChartStatus CGdalChart::Open(const std::string& gdalName, const FileIdentity& identity,
+                              std::unique_ptr<CGdalChart>& chart) {
     InstallChartFileSystem();
     if (ChartFileSystemName(gdalName).empty()) {
-        reason = "the working directory cannot be read";
-        return ChartNotRaster;
+        return CChartStatus::NotRaster("the working directory cannot be read");
     }
     const SideFileSnapshot sideFiles = CChartSource::SnapshotSideFiles(gdalName);
     // The side files GDAL finds at open, and those on its file list, are held
     // to the chart file system's rules by the audit.
     CChartOpenAudit audit(gdalName);
     CDatasetOwner dataset(OpenChartDataset(gdalName));
-    if (!audit.Refusal().empty()) {
-        reason = audit.Refusal();
-        return ChartFileRefused;
-    }
-    if (dataset.Get() == nullptr) {
-        reason = "not a raster file of an accepted format";
-        return ChartNotRaster;
-    }
+    if (!audit.Refusal().empty()) return CChartStatus::FileRefused(audit.Refusal());
+    if (dataset.Get() == nullptr) return NotAcceptedRaster();
     const int width = GDALGetRasterXSize(dataset.Get());
     const int height = GDALGetRasterYSize(dataset.Get());
-    if (width <= 0 || height <= 0) {
-        reason = "not a raster file of an accepted format";
-        return ChartNotRaster;
-    }
+    if (width <= 0 || height <= 0) return NotAcceptedRaster();
     ChartBands bands;
-    if (ClassifyBands(dataset.Get(), bands) == 0) {
-        reason = "bands are not 8-bit RGB, RGBA, paletted or grey";
-        return ChartBandsUnsupported;
-    }
-    const char* overBudget = CheckReadBudget(dataset.Get(), width, height);
-    if (overBudget != nullptr) {
-        reason = overBudget;
-        return ChartOverBudget;
-    }
+    const CChartStatus bandsTaken = ClassifyBands(dataset.Get(), bands);
+    if (!bandsTaken.IsOk()) return bandsTaken;
+    const CChartStatus withinBudget = CheckReadBudget(dataset.Get(), width, height);
+    if (!withinBudget.IsOk()) return withinBudget;
     std::unique_ptr<CChartTransform> transform = CChartTransform::Build(dataset.Get());
     // A transformer can be built and still fail on every point (a CRS that
     // PROJ cannot take to WGS 84); the chart's centre must convert.
     double latitude, longitude;
     if (transform == nullptr || transform->PixelToGeo(width / 2.0, height / 2.0, latitude, longitude) == 0) {
-        reason = "no georeferencing that converts to latitude and longitude";
-        return ChartNotGeoreferenced;
+        return NoConvertingGeoreference();
     }
     std::unique_ptr<CChartTransform> own = transform->Copy(dataset.Get());
-    if (own == nullptr) {
-        reason = "no georeferencing that converts to latitude and longitude";
-        return ChartNotGeoreferenced;
-    }
+    if (own == nullptr) return NoConvertingGeoreference();
     auto source = std::make_shared<CChartSource>(dataset.Get(), gdalName, identity, sideFiles, bands,
                                                  std::move(transform));
     dataset.Release();  // the version's now
     // Its file list, read by the version, is audited too.
-    if (!audit.Refusal().empty()) {
-        reason = audit.Refusal();
-        return ChartFileRefused;
-    }
+    if (!audit.Refusal().empty()) return CChartStatus::FileRefused(audit.Refusal());
     chart.reset(new CGdalChart(std::move(source), std::move(own)));
-    return ChartOpened;
+    return CChartStatus::Ok();
 }
 
-int CGdalChart::OpenAnother(const std::shared_ptr<CChartSource>& source,
-                            std::unique_ptr<CGdalChart>& chart) {
+CChartStatus CGdalChart::OpenAnother(const std::shared_ptr<CChartSource>& source,
+                                     std::unique_ptr<CGdalChart>& chart) {
     std::unique_ptr<CChartTransform> own;
     if (source->Transform().CopiesCheaply()) {
         own = source->Transform().Copy(nullptr);
     } else {
         // GDAL's own transformer is built from a dataset of the version.
         CChartSource::CDatasetLoan loan(*source);
-        if (loan.Get() == nullptr) return ChartNotRaster;
+        if (loan.Get() == nullptr) {
+            return CChartStatus::NotRaster("no dataset of its version can be opened");
+        }
         own = source->Transform().Copy(loan.Get());
     }
-    if (own == nullptr) return ChartNotGeoreferenced;
+    if (own == nullptr) {
+        return CChartStatus::NotGeoreferenced("its version's transformation cannot be copied");
+    }
     chart.reset(new CGdalChart(source, std::move(own)));
-    return ChartOpened;
+    return CChartStatus::Ok();
 }
 
 CGdalChart::CGdalChart(std::shared_ptr<CChartSource> source, std::unique_ptr<CChartTransform> transform)

@@ -15,18 +15,9 @@
 
 #include "chart_path_check.h"
 #include "chart_source.h"
+#include "chart_status.h"
 #include "chart_transform.h"
 #include "tile_cache.h"
-
-// Open results, as the library's open reports them.
-constexpr int ChartOpened = 0;
-constexpr int ChartNotRaster = 1;
-constexpr int ChartNotGeoreferenced = 2;
-constexpr int ChartBandsUnsupported = 3;
-// A side file that is no regular file, or too large to read whole.
-constexpr int ChartFileRefused = 4;
-// A block of the file, or the blocks of one tile, too large to decode.
-constexpr int ChartOverBudget = 5;
 
 // Registers GDAL's drivers of the chart formats that are accepted. Not safe
 // to run on two threads at once: the library runs it once per process.
@@ -41,17 +32,17 @@ public:
     // Opens gdalName (already screened by CheckChartPath) afresh, as a new
     // version of its file, with the file raster drivers only and every file
     // through the chart file system (chart_file_system.h); refuses it when
-    // reading it would need more memory than its budgets. Returns ChartOpened
-    // with chart set, or one of the failure codes with a short reason.
-    static int Open(const std::string& gdalName, const FileIdentity& identity,
-                    std::unique_ptr<CGdalChart>& chart, std::string& reason);
+    // reading it would need more memory than its budgets. Ok with chart
+    // set, or the refusal with its reason.
+    static CChartStatus Open(const std::string& gdalName, const FileIdentity& identity,
+                             std::unique_ptr<CGdalChart>& chart);
 
     // Opens one more chart of a version opened before, found current just
     // now: a copy of the version's transformation, with nothing worked out
-    // again and no file opened. ChartOpened with chart set, or a failure code
-    // (the file is then best opened afresh).
-    static int OpenAnother(const std::shared_ptr<CChartSource>& source,
-                           std::unique_ptr<CGdalChart>& chart);
+    // again and no file opened. Ok with chart set, or the refusal (the
+    // file is then best opened afresh).
+    static CChartStatus OpenAnother(const std::shared_ptr<CChartSource>& source,
+                                    std::unique_ptr<CGdalChart>& chart);
 
     CGdalChart(const CGdalChart&) = delete;
     CGdalChart& operator=(const CGdalChart&) = delete;

@@ -99,7 +99,7 @@ void CGdalChartPool::Stock(const std::shared_ptr<CChartSource>& source, std::siz
     try {
         for (std::size_t i = 0; i < count && idleCount_.load() + made.size() < idleBudget_; ++i) {
             std::unique_ptr<CGdalChart> chart;
-            if (CGdalChart::OpenAnother(source, chart) != ChartOpened) break;
+            if (!CGdalChart::OpenAnother(source, chart).IsOk()) break;
             made.push_back(std::move(chart));
         }
         Shard& shard = ShardOf(source->Name());

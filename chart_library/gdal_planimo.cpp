@@ -13,6 +13,9 @@
 // file, whose calls lock only their file's shard. A handle's chart is used by
 // one call at a time, so a close that races a tile read of the same handle
 // waits for it.
+//
+// A refused open is said on stderr and in the tag's diagnostic log (when its
+// file exists), since the tag itself can only say "Cannot open".
 #include "planimo.h"
 
 #include <cpl_error.h>
@@ -28,9 +31,11 @@
 
 #include "chart_handle_table.h"
 #include "chart_path_check.h"
+#include "chart_status.h"
 #include "gdal_chart.h"
 #include "gdal_chart_pool.h"
 #include "gdal_chart_tile.h"
+#include "path_log_line.h"
 
 namespace {
 
@@ -87,19 +92,43 @@ void AppendPrintable(std::string& line, const char* text) {
     }
 }
 
-// The tag can only say "Cannot open", so the library says why, on one line.
+// The diagnostic log's line of a refused open: the path and the reason, both
+// escaped as every quoted text of the log is.
+constexpr char RefusalLogFormat[] = "Chart refused: '%s' (%s)";
+
+// The tag can only say "Cannot open", so the library says why: one line on
+// stderr, and one in the diagnostic log. A line that cannot be had for want
+// of memory is dropped, as the log drops any line it cannot write.
 void ReportRefusal(const char* path, const char* reason) {
-    std::string line = "planimo: cannot open chart \"";
-    AppendPrintable(line, path == nullptr ? "" : path);
-    line += "\": ";
-    line += reason;
-    if (CPLGetLastErrorType() >= CE_Failure && CPLGetLastErrorMsg()[0] != '\0') {
-        line += " (GDAL: ";
-        AppendPrintable(line, CPLGetLastErrorMsg());
-        line += ")";
+    try {
+        const char* named = path == nullptr ? "" : path;
+        std::string gdalMessage;
+        if (CPLGetLastErrorType() >= CE_Failure && CPLGetLastErrorMsg()[0] != '\0') {
+            gdalMessage = CPLGetLastErrorMsg();
+        }
+        std::string line = "planimo: cannot open chart \"";
+        AppendPrintable(line, named);
+        line += "\": ";
+        line += reason;
+        if (!gdalMessage.empty()) {
+            line += " (GDAL: ";
+            AppendPrintable(line, gdalMessage.c_str());
+            line += ")";
+        }
+        line += "\n";
+        std::fputs(line.c_str(), stderr);
+
+        std::string logged = reason;
+        if (!gdalMessage.empty()) logged += "; GDAL: " + gdalMessage;
+        LogPathReasonLine(RefusalLogFormat, named, logged.c_str());
+    } catch (const std::bad_alloc&) {
     }
-    line += "\n";
-    std::fputs(line.c_str(), stderr);
+}
+
+// Reports a refused open; gives the open's result for it.
+int Refuse(const char* path, const CChartStatus& status) {
+    ReportRefusal(path, status.Reason().c_str());
+    return status.OpenResult();
 }
 
 // Runs convert on the open chart that info belongs to, one call at a time
@@ -116,25 +145,25 @@ int ConvertOnChart(const ChartInfo* info, double& first, double& second, Convert
 }
 
 // Opens the chart at gdalName, from an idle chart or the current version of
-// its file where the pool has one, and afresh otherwise. ChartOpened with
-// chart set, or a failure code with a reason.
-int OpenChart(Library& library, const std::string& gdalName, const FileIdentity& identity,
-              std::unique_ptr<CGdalChart>& chart, std::string& reason) {
+// its file where the pool has one, and afresh otherwise. Ok with chart set,
+// or the refusal.
+CChartStatus OpenChart(Library& library, const std::string& gdalName, const FileIdentity& identity,
+                       std::unique_ptr<CGdalChart>& chart) {
     std::shared_ptr<CChartSource> source;
     chart = library.pool.Take(gdalName, identity, source);
-    if (chart != nullptr) return ChartOpened;
-    if (source != nullptr && CGdalChart::OpenAnother(source, chart) == ChartOpened) {
+    if (chart != nullptr) return CChartStatus::Ok();
+    if (source != nullptr && CGdalChart::OpenAnother(source, chart).IsOk()) {
         library.pool.Opened(*chart);
-        return ChartOpened;
+        return CChartStatus::Ok();
     }
-    const int result = CGdalChart::Open(gdalName, identity, chart, reason);
-    if (result != ChartOpened) return result;
+    const CChartStatus opened = CGdalChart::Open(gdalName, identity, chart);
+    if (!opened.IsOk()) return opened;
     library.pool.Opened(*chart);
     // Requests that come at once after this one find charts ready.
     if (chart->Source()->Transform().CopiesCheaply()) {
         library.pool.Stock(chart->Source(), StockForNewVersion());
     }
-    return ChartOpened;
+    return opened;
 }
 
 }  // namespace
@@ -154,7 +183,7 @@ int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mod
     CQuietGdalErrors quiet;
     if (chart == nullptr || info == nullptr) {
         ReportRefusal(path, "no place for the handle or the chart description");
-        return ChartNotRaster;
+        return ChartNotRasterResult;
     }
     *chart = 0;
     *info = nullptr;
@@ -164,19 +193,12 @@ int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mod
     try {
         std::string gdalName;
         FileIdentity identity;
-        const char* reason = nullptr;
-        if (CheckChartPath(path, gdalName, identity, reason) == 0) {
-            ReportRefusal(path, reason);
-            return ChartNotRaster;
-        }
+        const CChartStatus named = CheckChartPath(path, gdalName, identity);
+        if (!named.IsOk()) return Refuse(path, named);
         Library& library = TheLibrary();
         std::unique_ptr<CGdalChart> opened;
-        std::string why;
-        const int result = OpenChart(library, gdalName, identity, opened, why);
-        if (result != ChartOpened) {
-            ReportRefusal(path, why.c_str());
-            return result;
-        }
+        const CChartStatus status = OpenChart(library, gdalName, identity, opened);
+        if (!status.IsOk()) return Refuse(path, status);
         ChartInfo description{};
         description.pixelWidth = opened->Width();
         description.pixelHeight = opened->Height();
@@ -186,15 +208,14 @@ int PlanimoOpen(const char* path, PlanimoChart* chart, ChartInfo** info, int mod
         const PlanimoChart handle = library.handles.Add(opened, description, kept);
         if (handle == 0) {
             library.pool.Give(std::move(opened));
-            ReportRefusal(path, "too many charts open at once");
-            return ChartNotRaster;
+            return Refuse(path, CChartStatus::Unavailable("too many charts open at once"));
         }
         *chart = handle;
         *info = kept;
-        return ChartOpened;
+        return ChartOpenedResult;
     } catch (const std::bad_alloc&) {
         ReportRefusal(path, "not enough memory to open it");
-        return ChartNotRaster;
+        return ChartNotRasterResult;
     }
 }
 

@@ -17,15 +17,31 @@ target_include_directories(planimo_gdal_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(planimo_gdal_parts PUBLIC tesserin_chart_api GDAL::GDAL PROJ::proj
                       PRIVATE tesserin_warnings)
 
-add_library(planimo SHARED ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
+# The seven calls over the parts. A refused open is also written to the tag's
+# diagnostic log, whose library sits below everything; the binary that links
+# the calls chooses the log's file calls (the shipped library the POSIX ones,
+# a test the in-memory file).
+add_library(planimo_gdal_calls OBJECT ${CMAKE_CURRENT_LIST_DIR}/gdal_planimo.cpp)
+target_compile_definitions(planimo_gdal_calls PRIVATE TESSERIN_BUILDING_PLANIMO)
+target_link_libraries(planimo_gdal_calls PUBLIC planimo_gdal_parts tesserin_log
+                      PRIVATE tesserin_warnings)
+
+add_library(planimo SHARED)
 add_library(tesserin::planimo ALIAS planimo)
-target_compile_definitions(planimo PRIVATE TESSERIN_BUILDING_PLANIMO)
 # The memory library is linked privately: a test that links the chart library
 # brings its own build of it.
 target_link_libraries(planimo PUBLIC tesserin_chart_api
-                      PRIVATE planimo_gdal_parts tesserin_memory GDAL::GDAL PROJ::proj tesserin_warnings)
+                      PRIVATE planimo_gdal_calls planimo_gdal_parts tesserin_log tesserin_logfile_posix
+                              tesserin_memory GDAL::GDAL PROJ::proj tesserin_warnings)
 # Only the seven calls are exported: template instances of the standard
 # library would otherwise leave with default visibility.
 target_link_options(planimo PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map")
 set_property(TARGET planimo APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/planimo_exports.map)
+
+# For a host that lists charts: charts described through the seven calls of
+# libplanimo.so, in the host's process. Not part of the library; the extent is
+# measured by the header-only step of georef/, as the tag's view measures it.
+add_library(planimo_listing STATIC ${CMAKE_CURRENT_LIST_DIR}/chart_listing.cpp)
+target_include_directories(planimo_listing PRIVATE ${PROJECT_SOURCE_DIR}/georef)
+target_link_libraries(planimo_listing PUBLIC planimo PRIVATE tesserin_warnings)

@@ -25,15 +25,14 @@ protected:
         FileIdentity identity{};
         bool isRegular = false;
         ReadFileIdentity(path.c_str(), identity, isRegular);
-        std::string reason;
-        ASSERT_EQ(ChartOpened, CGdalChart::Open(path, identity, first_, reason));
+        ASSERT_TRUE(CGdalChart::Open(path, identity, first_).IsOk());
     }
 
     // One more chart of the same version: a chart costs a copy of the
     // transformation, so many are cheap.
     std::unique_ptr<CGdalChart> AnotherChart() {
         std::unique_ptr<CGdalChart> chart;
-        EXPECT_EQ(ChartOpened, CGdalChart::OpenAnother(first_->Source(), chart));
+        EXPECT_TRUE(CGdalChart::OpenAnother(first_->Source(), chart).IsOk());
         return chart;
     }
 

@@ -27,8 +27,7 @@ FileIdentity IdentityOf(const std::string& path) {
 
 std::unique_ptr<CGdalChart> OpenAfresh(const std::string& path) {
     std::unique_ptr<CGdalChart> chart;
-    std::string reason;
-    EXPECT_EQ(ChartOpened, CGdalChart::Open(path, IdentityOf(path), chart, reason));
+    EXPECT_TRUE(CGdalChart::Open(path, IdentityOf(path), chart).IsOk());
     return chart;
 }
 

@@ -40,9 +40,8 @@ protected:
         std::shared_ptr<CChartSource> source;
         std::unique_ptr<CGdalChart> chart = pool.Take(Name(i), IdentityOf(Name(i)), source);
         if (chart != nullptr) return chart;
-        if (source == nullptr || CGdalChart::OpenAnother(source, chart) != ChartOpened) {
-            std::string reason;
-            EXPECT_EQ(ChartOpened, CGdalChart::Open(Name(i), IdentityOf(Name(i)), chart, reason));
+        if (source == nullptr || !CGdalChart::OpenAnother(source, chart).IsOk()) {
+            EXPECT_TRUE(CGdalChart::Open(Name(i), IdentityOf(Name(i)), chart).IsOk());
         }
         pool.Opened(*chart);
         return chart;

@@ -191,8 +191,7 @@ TEST(PlanimoThreads, ChartsOfOneVersionOpenedAtOnceConvertAndCutAlike) {
     bool isRegular = false;
     ReadFileIdentity(path.c_str(), identity, isRegular);
     std::unique_ptr<CGdalChart> first;
-    std::string reason;
-    ASSERT_EQ(ChartOpened, CGdalChart::Open(path, identity, first, reason));
+    ASSERT_TRUE(CGdalChart::Open(path, identity, first).IsOk());
 
     // Every thread converts these and cuts these tiles; a serial run says
     // what they must give.
@@ -229,7 +228,7 @@ TEST(PlanimoThreads, ChartsOfOneVersionOpenedAtOnceConvertAndCutAlike) {
             gate.Wait();
             for (int i = 0; i < 3; ++i) {
                 std::unique_ptr<CGdalChart> chart;
-                if (CGdalChart::OpenAnother(first->Source(), chart) != ChartOpened) {
+                if (!CGdalChart::OpenAnother(first->Source(), chart).IsOk()) {
                     ++mismatches;
                     continue;
                 }

@@ -1,17 +1,16 @@
 // The catalogue of charts; see chart_catalogue.h. Each candidate is opened
-// and closed through the chart library, as the tag opens it, so a chart is
-// listed exactly when the tag can open it at start.
+// and closed through the chart library's listing (chart_listing.h), as the
+// tag opens it, so a chart is listed exactly when the tag can open it at
+// start.
 #include "chart_catalogue.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
-#include "chart_extent.h"
-#include "planimo.h"
+#include "chart_listing.h"
 
 namespace {
 
@@ -45,73 +44,27 @@ bool HasControlCharacter(const std::string& text) {
     });
 }
 
-// Closes the chart library's handle when the scope ends.
-class COpenChart {
-public:
-    explicit COpenChart(PlanimoChart chart) : chart_(chart) {}
-    ~COpenChart() { PlanimoClose(chart_); }
-    COpenChart(const COpenChart&) = delete;
-    COpenChart& operator=(const COpenChart&) = delete;
-
-private:
-    PlanimoChart chart_;
-};
-
-// Chart pixel (x, y) to latitude and longitude.
-void PixelToGeo(const ChartInfo* info, double x, double y, double& latitude, double& longitude) {
-    ChartConversion conversion{};
-    conversion.pixelX = x;
-    conversion.pixelY = y;
-    PlanimoPixelToGeo(&conversion, info, PlanimoChartFlag);
-    latitude = conversion.latitude;
-    longitude = conversion.longitude;
-}
-
 // Fills the size, the bounds and the centre of the chart at directory +
 // fileName. Returns 0 when the chart library does not open it (it says why on
-// stderr itself) or when its corners do not convert.
+// stderr and in the diagnostic log itself) or, with the problem, when its
+// corners or its middle do not convert.
 int ProbeChart(ChartEntry& entry, std::string& problem) {
-    const std::string path = entry.directory + entry.fileName;
-    PlanimoSetUp(PlanimoSetUpMode, PlanimoSetUpNoOptions);
-    PlanimoChart chart = 0;
-    ChartInfo* info = nullptr;
-    if (PlanimoOpen(path.c_str(), &chart, &info, PlanimoOpenMode) > 0) return 0;
-    COpenChart open(chart);
-    PlanimoAfterOpen(chart, PlanimoAfterOpenNoOptions, PlanimoChartFlag);
-
-    entry.pixelWidth = info->pixelWidth;
-    entry.pixelHeight = info->pixelHeight;
-    const double width = info->pixelWidth;
-    const double height = info->pixelHeight;
-    // Chart pixels: (0, 0) is the top-left corner, (width, height) the
-    // bottom-right one.
-    double latitudes[4], longitudes[4];
-    const double corners[4][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
-    for (int k = 0; k < 4; ++k) {
-        PixelToGeo(info, corners[k][0], corners[k][1], latitudes[k], longitudes[k]);
-        if (!std::isfinite(latitudes[k]) || !std::isfinite(longitudes[k])) {
-            problem = "its corners do not convert to latitude and longitude";
-            return 0;
-        }
-    }
-    // The real extent, measured along the edges: the corners' envelope is
-    // wrong for a chart around a pole, across the whole earth, south-up,
-    // right-to-left or strongly curved.
-    ChartExtent extent{};
-    MeasureChartExtent(width, height,
-                       [info](double x, double y, double& latitude, double& longitude) {
-                           PixelToGeo(info, x, y, latitude, longitude);
-                       },
-                       extent);
-    entry.north = extent.north;
-    entry.south = extent.south;
-    entry.east = extent.east;
-    entry.west = extent.west;
-    PixelToGeo(info, width / 2, height / 2, entry.centreLatitude, entry.centreLongitude);
-    if (!std::isfinite(entry.centreLatitude) || !std::isfinite(entry.centreLongitude)) {
-        problem = "its middle does not convert to latitude and longitude";
+    CListedChart chart;
+    if (!chart.Open(entry.directory + entry.fileName).IsOk()) return 0;
+    ChartDescription description;
+    const CChartStatus described = chart.Describe(description);
+    if (!described.IsOk()) {
+        problem = described.Reason();
         return 0;
     }
+    entry.pixelWidth = description.pixelWidth;
+    entry.pixelHeight = description.pixelHeight;
+    entry.north = description.north;
+    entry.south = description.south;
+    entry.east = description.east;
+    entry.west = description.west;
+    entry.centreLatitude = description.centreLatitude;
+    entry.centreLongitude = description.centreLongitude;
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "access_log.h"
+#include "chart_listing.h"
 #include "jpeg_size.h"
 #include "page_files.h"
 #include "view_parameters.h"
@@ -75,6 +76,17 @@ Json ChartJson(const ChartEntry& chart) {
                 {"watermark", chart.hasWatermark}};
 }
 
+// Whether a view the tag raised an error for was refused for what the
+// request asked, which is the request's to mend rather than ours: its chart
+// no longer opens (the file changed since the server started), or the chart
+// does not place the centre asked for. The chart library is asked again; the
+// tag's texts are passed on, never read.
+bool RefusedForTheRequest(const ChartEntry& chart, const ViewParameters& parameters) {
+    CListedChart listed;
+    if (!listed.Open(chart.directory + chart.fileName).IsOk()) return true;
+    return !listed.Places(parameters.latitude, parameters.longitude);
+}
+
 bool ReadHead(const std::string& path, std::string& head) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
@@ -91,44 +103,55 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
     return !file.bad();
 }
 
-}  // namespace
-
-CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
-                             CPictureStore& pictures, CWorkerPool& views)
-    : entry_(entry), catalogue_(catalogue), pictures_(pictures), views_(views) {
-    Json charts = Json::array();
-    for (const ChartEntry& chart : catalogue_.Charts()) charts.push_back(ChartJson(chart));
-    chartsJson_ = Dump(Json{{"charts", charts}});
+// The limits on what a request may carry and the methods answered, checked
+// before any route; also where a request's time starts for the access log.
+httplib::Server::HandlerResponse CheckRequestLimits(const httplib::Request& request,
+                                                   httplib::Response& response) {
+    requestStart = Clock::now();
+    requestStartKnown = true;
+    std::size_t headerBytes = 0;
+    for (const auto& header : request.headers) {
+        headerBytes += header.first.size() + header.second.size() + 4;
+    }
+    if (request.target.size() > TargetLimit) {
+        SendError(response, 414, StatusText(414),
+                  "the path and query may be at most " + std::to_string(TargetLimit) +
+                      " bytes long");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.headers.size() > HeaderCountLimit || headerBytes > HeaderBytesLimit) {
+        SendError(response, 431, StatusText(431),
+                  "at most " + std::to_string(HeaderCountLimit) + " headers of " +
+                      std::to_string(HeaderBytesLimit) + " bytes in all are read");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        response.set_header("Allow", "GET, HEAD");
+        SendError(response, 405, StatusText(405), "only GET and HEAD are answered");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
 }
 
-void CServeService::Install(httplib::Server& server) {
-    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        requestStart = Clock::now();
-        requestStartKnown = true;
-        std::size_t headerBytes = 0;
-        for (const auto& header : request.headers) {
-            headerBytes += header.first.size() + header.second.size() + 4;
-        }
-        if (request.target.size() > TargetLimit) {
-            SendError(response, 414, StatusText(414),
-                      "the path and query may be at most " + std::to_string(TargetLimit) +
-                          " bytes long");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request.headers.size() > HeaderCountLimit || headerBytes > HeaderBytesLimit) {
-            SendError(response, 431, StatusText(431),
-                      "at most " + std::to_string(HeaderCountLimit) + " headers of " +
-                          std::to_string(HeaderBytesLimit) + " bytes in all are read");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request.method != "GET" && request.method != "HEAD") {
-            response.set_header("Allow", "GET, HEAD");
-            SendError(response, 405, StatusText(405), "only GET and HEAD are answered");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+// The viewer page's files, by their names at the top of the tree.
+void ServePageFile(const httplib::Request& request, httplib::Response& response) {
+    const PageFile* file = FindPageFile(request.path);
+    if (file == nullptr) {
+        SendError(response, 404, StatusText(404), "nothing is served at " + request.path);
+        return;
+    }
+    // The page loads nothing but its own files and the pictures.
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Content-Security-Policy",
+                        "default-src 'self'; img-src 'self'; frame-ancestors 'none'");
+    response.set_content(reinterpret_cast<const char*>(file->bytes), file->size,
+                         file->contentType);
+}
 
+// JSON bodies for the statuses the HTTP layer sets by itself and for an
+// exception that leaves a route.
+void InstallErrorBodies(httplib::Server& server) {
     // Statuses the HTTP layer sets by itself (an unknown path, a request it
     // cannot parse) get a JSON body too; bodies set here are kept.
     server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -144,7 +167,10 @@ void CServeService::Install(httplib::Server& server) {
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
             SendError(response, 500, StatusText(500), "the request failed inside the server");
         });
+}
 
+// One line a request on stderr, once it is answered.
+void InstallAccessLog(httplib::Server& server) {
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         const double milliseconds =
             requestStartKnown
@@ -156,7 +182,26 @@ void CServeService::Install(httplib::Server& server) {
                              request.version, response.status, response.body.size(), milliseconds);
         std::fwrite(line.data(), 1, line.size(), stderr);
     });
+}
 
+}  // namespace
+
+CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
+                             CPictureStore& pictures, CWorkerPool& views)
+    : entry_(entry), catalogue_(catalogue), pictures_(pictures), views_(views) {
+    Json charts = Json::array();
+    for (const ChartEntry& chart : catalogue_.Charts()) charts.push_back(ChartJson(chart));
+    chartsJson_ = Dump(Json{{"charts", charts}});
+}
+
+void CServeService::Install(httplib::Server& server) {
+    server.set_pre_routing_handler(CheckRequestLimits);
+    InstallErrorBodies(server);
+    InstallAccessLog(server);
+    InstallRoutes(server);
+}
+
+void CServeService::InstallRoutes(httplib::Server& server) {
     server.Get("/api/charts", [this](const httplib::Request&, httplib::Response& response) {
         ListCharts(response);
     });
@@ -167,20 +212,7 @@ void CServeService::Install(httplib::Server& server) {
                [this](const httplib::Request& request, httplib::Response& response) {
                    Picture(request.matches[1], response);
                });
-    server.Get(R"(/[^/]*)", [](const httplib::Request& request, httplib::Response& response) {
-        const PageFile* file = FindPageFile(request.path);
-        if (file == nullptr) {
-            SendError(response, 404, StatusText(404), "nothing is served at " + request.path);
-            return;
-        }
-        // The page loads nothing but its own files and the pictures.
-        response.set_header("Cache-Control", "no-cache");
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Content-Security-Policy",
-                            "default-src 'self'; img-src 'self'; frame-ancestors 'none'");
-        response.set_content(reinterpret_cast<const char*>(file->bytes), file->size,
-                             file->contentType);
-    });
+    server.Get(R"(/[^/]*)", ServePageFile);
 }
 
 void CServeService::ListCharts(httplib::Response& response) const {
@@ -218,12 +250,8 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     const TagOutcome outcome = outcomeReady.get();
 
     if (outcome.raised) {
-        // The tag's refusals of the chart, and of a centre the chart cannot
-        // place, are the request's to mend rather than ours.
-        const bool unopened =
-            outcome.diagnostics == "Cannot open " + chart->directory + chart->fileName;
-        const bool unplaced = outcome.diagnostics.rfind("Cannot place ", 0) == 0;
-        SendError(response, unopened || unplaced ? 422 : 500, outcome.error, outcome.diagnostics);
+        const bool refused = !outcome.broke && RefusedForTheRequest(*chart, parameters);
+        SendError(response, refused ? 422 : 500, outcome.error, outcome.diagnostics);
         return;
     }
     ViewVariables variables;

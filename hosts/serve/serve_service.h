@@ -41,6 +41,8 @@ public:
     void Install(httplib::Server& server);
 
 private:
+    // The API's three routes and the page's files.
+    void InstallRoutes(httplib::Server& server);
     void ListCharts(httplib::Response& response) const;
     void View(const httplib::Request& request, httplib::Response& response);
     void Picture(const std::string& id, httplib::Response& response) const;

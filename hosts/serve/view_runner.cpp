@@ -71,6 +71,7 @@ TagOutcome RunView(TagEntry entry, const ChartEntry& chart, const ViewParameters
         // is a broken library or no memory, reported rather than ending the
         // server.
         outcome.raised = true;
+        outcome.broke = true;
         outcome.error = "tesserin-serve";
         outcome.diagnostics = "the view failed with an exception that is not the host's";
     }

@@ -16,6 +16,9 @@
 
 struct TagOutcome {
     bool raised = false;
+    // Set with raised when the view ended in an exception that is not the
+    // host's: the tag never raised, and the texts are the server's own.
+    bool broke = false;
     // The texts of the host exception, when raised.
     std::string error;
     std::string diagnostics;

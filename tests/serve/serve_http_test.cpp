@@ -372,6 +372,23 @@ TEST(ServeHttpCharts, ChartThatCannotBeOpenedIs422WithTheTagsTexts) {
     EXPECT_EQ(0, server.Stop(SIGTERM));
 }
 
+// A centre that the chart's projection does not reach: an azimuthal chart of
+// the north pole has no place for the south pole.
+TEST(ServeHttpCharts, CentreTheChartCannotPlaceIs422WithTheTagsTexts) {
+    CTempDir charts;
+    WriteSyntheticChart(charts.Path("polar.tif"),
+                        {ChartColours::Rgb, 800, 800, 6931, {-2000000.0, 5000.0, 0, 2000000.0, 0, -5000.0}});
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", charts.Path(), "--threads", "1"})) << server.Errors();
+    httplib::Client client("127.0.0.1", server.Port());
+    const httplib::Result result = client.Get("/api/view?chart=polar&lat=-90&lon=20");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(422, result->status);
+    ExpectJsonError(result->body, "Error occurred in CFX_TESSERIN tag",
+                    "Cannot place latitude -90, longitude 20 on the chart");
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
 // A polar chart: a view near the pole whose quadratics cannot follow the
 // chart says how far off they are, and one they follow says nothing.
 TEST(ServeHttpCharts, ViewsSayWhenTheirCoefficientsStrayFromTheChart) {
