@@ -41,7 +41,6 @@ set_property(TARGET planimo APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DI
 
 # For a host that lists charts: charts described through the seven calls of
 # libplanimo.so, in the host's process. Not part of the library; the extent is
-# measured by the header-only step of georef/, as the tag's view measures it.
+# measured by chart_extent.h, as the tag's view measures it.
 add_library(planimo_listing STATIC ${CMAKE_CURRENT_LIST_DIR}/chart_listing.cpp)
-target_include_directories(planimo_listing PRIVATE ${PROJECT_SOURCE_DIR}/georef)
 target_link_libraries(planimo_listing PUBLIC planimo PRIVATE tesserin_warnings)

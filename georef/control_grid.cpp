@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "chart_extent.h"
 #include "geo_poly_model.h"
 #include "log_line.h"
 
@@ -24,7 +23,7 @@ static_assert(MaxPolyTerms == GridCoefficientCount, "a polynomial's entries are 
 // jump of a whole turn.
 void RunOnFrom(double reference, double& longitude) {
     if (std::isfinite(reference) && std::fabs(longitude - reference) > 180.0) {
-        longitude = LongitudeNear(longitude, reference);
+        longitude = reference + std::remainder(longitude - reference, 360.0);
     }
 }
 

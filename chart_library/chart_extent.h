@@ -3,11 +3,12 @@
 // whole earth, south-up, right-to-left or strongly curved) the envelope of
 // the four corners is wrong, and the edges between them tell the truth.
 //
-// The conversions are passed in, so that the view (through the chart
-// library's ordinal calls) and a host listing its charts measure alike. The
-// header holds the whole step for that reason: it needs nothing to link.
-#ifndef TESSERIN_GEOREF_CHART_EXTENT_H
-#define TESSERIN_GEOREF_CHART_EXTENT_H
+// The conversions are passed in, so that the tag's view (through the chart
+// library's ordinal calls) and a host listing its charts (chart_listing.h)
+// measure alike. The header holds the whole step for that reason: it needs
+// nothing to link.
+#ifndef TESSERIN_CHART_LIBRARY_CHART_EXTENT_H
+#define TESSERIN_CHART_LIBRARY_CHART_EXTENT_H
 
 #include <cmath>
 
@@ -87,4 +88,4 @@ int MeasureChartExtent(double width, double height, ToGeo toGeo, ChartExtent& ex
     return 1;
 }
 
-#endif  // TESSERIN_GEOREF_CHART_EXTENT_H
+#endif  // TESSERIN_CHART_LIBRARY_CHART_EXTENT_H
