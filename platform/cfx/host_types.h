@@ -1,7 +1,9 @@
-// The Windows-style scalar types of the server's interface. Every file of ours
-// that names BOOL, DWORD, LPCSTR or the like takes them from here, and only
-// from here, so that a build against the server's own cfx.h, which defines
-// them itself on Unix, sees exactly one definition of each:
+// The Windows-style scalar types that the server's four classes use: BOOL,
+// DWORD, LPCSTR and LPVOID. Every file of ours that names one takes it from
+// here, and only from here, so that a build against the server's own cfx.h,
+// which defines them itself on Unix, sees exactly one definition of each. No
+// file of ours needs any other of the header's types, since nobody here
+// knows its full list:
 //  - on Windows they come from <windows.h>, as the server's header expects;
 //  - in a build against the server's header, from that header;
 //  - otherwise as the server's header defines them on Unix. BOOL is 16 bits
@@ -15,12 +17,8 @@
 #include <cfx.h>
 #else
 typedef unsigned short BOOL;
-typedef unsigned char BYTE;
-typedef unsigned short WORD;
 typedef unsigned int DWORD;
-typedef char* LPSTR;
 typedef const char* LPCSTR;
-typedef unsigned int UINT;
 typedef void* LPVOID;
 #endif
 

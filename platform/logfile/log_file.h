@@ -29,8 +29,9 @@
 
 namespace LogFile {
 
-// UINT is the server interface's own; the rest belong to this layer.
-using ::UINT;
+// The layer's own types, as the Windows calls have them; none is taken from
+// the server's header, whose list of types is the server's business.
+typedef unsigned int UINT;
 typedef int HFILE;
 typedef long LONG;
 

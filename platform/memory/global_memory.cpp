@@ -118,7 +118,7 @@ bool ShouldFail(Registry& registry, int number, std::size_t bytes) {
 
 }  // namespace
 
-extern "C" HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
+extern "C" HGLOBAL GlobalAlloc(unsigned int /*flags*/, SIZE_T bytes) {
     Registry& registry = TheRegistry();
     const int number = CountAllocation(registry);
     if (ShouldFail(registry, number, bytes)) {

@@ -30,15 +30,16 @@
 #define TESSERIN_MEMORY_API
 #endif
 
-// BOOL, UINT and LPVOID are the server interface's own; HGLOBAL and SIZE_T
-// belong to this layer alone.
+// BOOL and LPVOID are the server interface's own; HGLOBAL and SIZE_T belong
+// to this layer alone, and the flags are a plain unsigned int, Windows' UINT,
+// which the server's header need not declare.
 typedef void* HGLOBAL;
 typedef std::size_t SIZE_T;
 
-constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr unsigned int GMEM_MOVEABLE = 0x0002;
 
 extern "C" {
-TESSERIN_MEMORY_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+TESSERIN_MEMORY_API HGLOBAL GlobalAlloc(unsigned int flags, SIZE_T bytes);
 TESSERIN_MEMORY_API LPVOID GlobalLock(HGLOBAL block);
 TESSERIN_MEMORY_API BOOL GlobalUnlock(HGLOBAL block);
 TESSERIN_MEMORY_API HGLOBAL GlobalFree(HGLOBAL block);

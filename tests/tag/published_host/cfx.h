@@ -1,22 +1,29 @@
-// A stand-in for the application server's own cfx.h on Unix, written for the
-// tests from the layout the server publishes for extension authors: its own
-// scalar types (BOOL is 16 bits), the four classes, every virtual member in
-// the published order. It is deliberately not our declaration of the same
-// interface, so that a host and a tag built against it show whether ours has
-// the published layout.
+// A stand-in for the application server's own cfx.h, written for the tests
+// from the layout the server publishes for extension authors: its own scalar
+// types, the four classes, every virtual member in the published order. It
+// is deliberately not our declaration of the same interface, so that a host
+// and a tag built against it show whether ours has the published layout.
+//
+// The one stand-in serves both platforms' test hosts. On Unix it is the
+// server's Unix header, with only the types the classes use (BOOL is 16
+// bits). The test host of the Windows compiler's ABI takes Windows' types
+// from its own declarations of the system (msvc_runtime.h, on its include
+// path), and that compiler gives each virtual destructor one slot where g++
+// gives two, as the two servers' builds do.
 #ifndef TESSERIN_TESTS_PUBLISHED_HOST_CFX_H
 #define TESSERIN_TESTS_PUBLISHED_HOST_CFX_H
 
+#if defined(_WIN32)
+#include "msvc_runtime.h"
+#else
 #include <sys/types.h>
 
+// Only the types the four classes use: a header with no more must be enough.
 typedef unsigned short BOOL;
-typedef unsigned char BYTE;
-typedef unsigned short WORD;
 typedef unsigned int DWORD;
-typedef char* LPSTR;
 typedef const char* LPCSTR;
-typedef unsigned int UINT;
 typedef void* LPVOID;
+#endif
 
 #define CFX_STRING_NOT_FOUND -1
 

@@ -7,7 +7,7 @@
 #ifndef TESSERIN_TESTS_WIN32_MSVC_HOST_HOST_REQUEST_H
 #define TESSERIN_TESTS_WIN32_MSVC_HOST_HOST_REQUEST_H
 
-#include "published_cfx.h"
+#include "cfx.h"
 
 class CHostException : public CCFXException {
 public:
