@@ -57,14 +57,7 @@ int ProbeChart(ChartEntry& entry, std::string& problem) {
         problem = described.Reason();
         return 0;
     }
-    entry.pixelWidth = description.pixelWidth;
-    entry.pixelHeight = description.pixelHeight;
-    entry.north = description.north;
-    entry.south = description.south;
-    entry.east = description.east;
-    entry.west = description.west;
-    entry.centreLatitude = description.centreLatitude;
-    entry.centreLongitude = description.centreLongitude;
+    entry.description = description;
     return 1;
 }
 

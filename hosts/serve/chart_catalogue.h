@@ -16,24 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "chart_listing.h"
+
 struct ChartEntry {
     std::string name;
     // The chart's folder with its trailing '/', and the file in it: the
     // tag's DIRECTORY and FILENAME.
     std::string directory;
     std::string fileName;
-    int pixelWidth = 0;
-    int pixelHeight = 0;
-    // The envelope the tag clamps its windows to: the greater latitude of the
-    // top corners, the lesser of the bottom ones, the greater longitude of
-    // the right corners and the lesser of the left ones.
-    double north = 0;
-    double south = 0;
-    double east = 0;
-    double west = 0;
-    // The chart's middle pixel, converted by the chart library.
-    double centreLatitude = 0;
-    double centreLongitude = 0;
+    // Its size, its extent measured along its edges and its middle, as the
+    // chart library describes it (chart_listing.h).
+    ChartDescription description;
     // Whether mark.bmp lies beside the chart; the tag views a chart without
     // one, unmarked.
     bool hasWatermark = false;

@@ -65,14 +65,14 @@ const char* StatusText(int status) {
 
 Json ChartJson(const ChartEntry& chart) {
     return Json{{"name", chart.name},
-                {"width", chart.pixelWidth},
-                {"height", chart.pixelHeight},
+                {"width", chart.description.pixelWidth},
+                {"height", chart.description.pixelHeight},
                 {"bounds",
-                 {{"north", chart.north},
-                  {"south", chart.south},
-                  {"east", chart.east},
-                  {"west", chart.west}}},
-                {"centre", {{"latitude", chart.centreLatitude}, {"longitude", chart.centreLongitude}}},
+                 {{"north", chart.description.north},
+                  {"south", chart.description.south},
+                  {"east", chart.description.east},
+                  {"west", chart.description.west}}},
+                {"centre", {{"latitude", chart.description.centreLatitude}, {"longitude", chart.description.centreLongitude}}},
                 {"watermark", chart.hasWatermark}};
 }
 

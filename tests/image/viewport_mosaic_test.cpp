@@ -20,8 +20,12 @@
 #include "image_test_support.h"
 #include "memory_test_mode.h"
 #include "request_test.h"
+#include "window_picture.h"
 
 namespace {
+
+using imagetest::Window;
+using imagetest::WindowShape;
 
 using imagetest::Black;
 using imagetest::Pixel;
@@ -30,27 +34,6 @@ typedef std::vector<std::pair<int, int>> TileList;
 
 // What an earlier image holds before the copy.
 const Pixel Before{9, 9, 9};
-
-// The chart pixels of the window x0 <= X < x1, y0 <= Y < y1 where the grid
-// has tiles and copied(X, Y) holds, placed with chart (x0, y0) on image
-// (originX, originY); background elsewhere.
-struct WindowShape {
-    std::int64_t x0, y0, x1, y1;
-    std::int64_t gridWidth, gridHeight;
-    std::int64_t originX = 0, originY = 0;
-};
-
-imagetest::PixelFunction Window(const WindowShape& w, Pixel background = Black,
-                                std::function<bool(std::int64_t, std::int64_t)> copied = nullptr) {
-    return [=](int px, int py) {
-        const std::int64_t x = px - w.originX + w.x0;
-        const std::int64_t y = py - w.originY + w.y0;
-        const bool inside = x >= w.x0 && x < w.x1 && y >= w.y0 && y < w.y1 && x >= 0 && y >= 0 &&
-                            x < w.gridWidth && y < w.gridHeight && (!copied || copied(x, y));
-        return inside ? FakeChart::PatternPixel(static_cast<int>(x), static_cast<int>(y))
-                      : background;
-    };
-}
 
 // Writes biHeight into every tile the fake makes.
 void TileHeights(std::int32_t biHeight) {

@@ -52,16 +52,16 @@ TEST(ChartCatalogue, NamesFilesByStemAndFoldersByName) {
     EXPECT_EQ("only.tif", one->fileName);
     EXPECT_TRUE(one->hasWatermark);
     EXPECT_FALSE(catalogue.Find("top")->hasWatermark);
-    EXPECT_EQ(400, one->pixelWidth);
-    EXPECT_EQ(300, one->pixelHeight);
+    EXPECT_EQ(400, one->description.pixelWidth);
+    EXPECT_EQ(300, one->description.pixelHeight);
     // Degrees straight from the geotransform; 1e-9 is far below its 1e-3
     // degree pixels.
-    EXPECT_NEAR(50.0, one->north, 1e-9);
-    EXPECT_NEAR(49.7, one->south, 1e-9);
-    EXPECT_NEAR(10.4, one->east, 1e-9);
-    EXPECT_NEAR(10.0, one->west, 1e-9);
-    EXPECT_NEAR(49.85, one->centreLatitude, 1e-9);
-    EXPECT_NEAR(10.2, one->centreLongitude, 1e-9);
+    EXPECT_NEAR(50.0, one->description.north, 1e-9);
+    EXPECT_NEAR(49.7, one->description.south, 1e-9);
+    EXPECT_NEAR(10.4, one->description.east, 1e-9);
+    EXPECT_NEAR(10.0, one->description.west, 1e-9);
+    EXPECT_NEAR(49.85, one->description.centreLatitude, 1e-9);
+    EXPECT_NEAR(10.2, one->description.centreLongitude, 1e-9);
     EXPECT_EQ(nullptr, catalogue.Find("only"));
     EXPECT_EQ(nullptr, catalogue.Find("../one"));
 }
@@ -102,10 +102,10 @@ TEST(ChartCatalogue, BoundsAreEachChartsRealExtent) {
         ASSERT_EQ(1, catalogue.Scan(root.Path(), notes));
         ASSERT_EQ(1u, catalogue.Charts().size());
         const ChartEntry& chart = catalogue.Charts()[0];
-        EXPECT_NEAR(c.north, chart.north, c.tolerance);
-        EXPECT_NEAR(c.south, chart.south, c.tolerance);
-        EXPECT_NEAR(c.east, chart.east, c.tolerance);
-        EXPECT_NEAR(c.west, chart.west, c.tolerance);
+        EXPECT_NEAR(c.north, chart.description.north, c.tolerance);
+        EXPECT_NEAR(c.south, chart.description.south, c.tolerance);
+        EXPECT_NEAR(c.east, chart.description.east, c.tolerance);
+        EXPECT_NEAR(c.west, chart.description.west, c.tolerance);
     }
 }
 
