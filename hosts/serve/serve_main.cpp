@@ -6,6 +6,7 @@
 // and removes its private picture folder. Exit status: 0 after a clean stop,
 // 1 when it cannot start, 2 for bad usage.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -33,6 +34,17 @@
 #include "worker_pool.h"
 
 namespace {
+
+// The cores this process may run on: a server pinned to some cores (taskset,
+// a container's cpuset) runs as many views at once as it has cores, not as
+// the machine has.
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned int cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 namespace fs = std::filesystem;
 
@@ -68,7 +80,7 @@ const char HelpText[] =
     "  --charts DIR      each chart file in DIR (with its mark.bmp), and each sub-folder\n"
     "                    holding one, is offered under its name (file stem or folder)\n"
     "  --listen H:P      address to listen on (default 127.0.0.1:8080; port 0: any free)\n"
-    "  --threads N       view workers (default: the number of cores)\n"
+    "  --threads N       view workers (default: the cores the process may run on)\n"
     "  --out DIR         where pictures are written (default: a private temporary\n"
     "                    folder, removed at exit); the newest 256 are kept\n"
     "  --lib PATH        the tag library\n"
@@ -238,8 +250,7 @@ int main(int argc, char** argv) {
     // Blocked before any thread starts, so that every thread inherits it.
     CStopSignals stopSignals(server);
 
-    const unsigned int cores = std::thread::hardware_concurrency();
-    const int threads = arguments.threads > 0 ? arguments.threads : (cores > 0 ? static_cast<int>(cores) : 1);
+    const int threads = arguments.threads > 0 ? arguments.threads : UsableCores();
     CWorkerPool views(threads, ViewQueueLimit);
     const int connectionThreads = threads + static_cast<int>(ViewQueueLimit) + SpareConnectionThreads;
     server.new_task_queue = [connectionThreads] {

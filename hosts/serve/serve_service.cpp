@@ -130,6 +130,16 @@ httplib::Server::HandlerResponse CheckRequestLimits(const httplib::Request& requ
         SendError(response, 405, StatusText(405), "only GET and HEAD are answered");
         return httplib::Server::HandlerResponse::Handled;
     }
+    // A view writes a picture: only a GET asks for one.
+    if (request.method == "HEAD" && request.path == "/api/view") {
+        response.set_header("Allow", "GET");
+        SendError(response, 405, StatusText(405), "only GET runs a view");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.version == "HTTP/1.1" && !request.has_header("Host")) {
+        SendError(response, 400, StatusText(400), "an HTTP/1.1 request names its Host");
+        return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
@@ -223,6 +233,13 @@ void CServeService::ListCharts(httplib::Response& response) const {
 void CServeService::View(const httplib::Request& request, httplib::Response& response) {
     ViewParameters parameters;
     std::string problem;
+    const std::string::size_type question = request.target.find('?');
+    const std::string repeated =
+        question == std::string::npos ? std::string() : RepeatedParameter(request.target.substr(question + 1));
+    if (!repeated.empty()) {
+        SendError(response, 400, StatusText(400), repeated + " is given more than once");
+        return;
+    }
     if (ReadViewParameters(request.params, parameters, problem) == 0) {
         SendError(response, 400, StatusText(400), problem);
         return;
@@ -232,6 +249,9 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
         SendError(response, 404, StatusText(404), "there is no chart named '" + parameters.chart + "'");
         return;
     }
+    // Any form of a longitude is the chart's own: a pan across 180 degrees
+    // answers one beyond it, which comes back.
+    parameters.longitude = LongitudeOnChart(parameters.longitude, chart->description.centreLongitude);
 
     const std::string id = CPictureStore::NewId();
     const std::string jpgPath = pictures_.PathOf(id);

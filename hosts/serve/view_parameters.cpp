@@ -1,7 +1,11 @@
 // Checking the view query; see view_parameters.h.
 #include "view_parameters.h"
 
+#include <httplib.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -43,6 +47,7 @@ bool IsPlainDecimal(const std::string& text) {
     return digits > 0;
 }
 
+// limit 0: any finite number.
 int ReadDegrees(const QueryParameters& query, const char* name, double limit, double& value,
                 std::string& problem) {
     std::string text;
@@ -54,11 +59,12 @@ int ReadDegrees(const QueryParameters& query, const char* name, double limit, do
     }
     if (IsPlainDecimal(text)) {
         value = std::strtod(text.c_str(), nullptr);
-        if (value >= -limit && value <= limit) return 1;
+        if (limit == 0 ? std::isfinite(value) : value >= -limit && value <= limit) return 1;
     }
-    problem = std::string(name) + " must be a decimal number from " +
-              std::to_string(static_cast<int>(-limit)) + " to " +
-              std::to_string(static_cast<int>(limit));
+    problem = limit == 0 ? std::string(name) + " must be a decimal number"
+                         : std::string(name) + " must be a decimal number from " +
+                               std::to_string(static_cast<int>(-limit)) + " to " +
+                               std::to_string(static_cast<int>(limit));
     return 0;
 }
 
@@ -95,7 +101,7 @@ int ReadViewParameters(const QueryParameters& query, ViewParameters& parameters,
         return 0;
     }
     if (ReadDegrees(query, "lat", 90, parameters.latitude, problem) == 0) return 0;
-    if (ReadDegrees(query, "lon", 180, parameters.longitude, problem) == 0) return 0;
+    if (ReadDegrees(query, "lon", 0, parameters.longitude, problem) == 0) return 0;
 
     std::string direction;
     const int directionGiven = Single(query, "dir", direction, problem);
@@ -122,4 +128,25 @@ int ReadViewParameters(const QueryParameters& query, ViewParameters& parameters,
     }
     return ReadWhole(query, "height", 100, 500, parameters.height, problem,
                      "a whole number from 100 to 500");
+}
+
+std::string RepeatedParameter(const std::string& queryText) {
+    std::set<std::string> seen;
+    std::string::size_type start = 0;
+    while (start <= queryText.size()) {
+        std::string::size_type end = queryText.find('&', start);
+        if (end == std::string::npos) end = queryText.size();
+        const std::string pair = queryText.substr(start, end - start);
+        const std::string name = httplib::detail::decode_url(pair.substr(0, pair.find('=')), true);
+        if (!pair.empty() && !seen.insert(name).second) return name;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+double LongitudeOnChart(double longitude, double centreLongitude) {
+    if (!std::isfinite(centreLongitude) || std::fabs(longitude - centreLongitude) <= 180.0) {
+        return longitude;
+    }
+    return centreLongitude + std::remainder(longitude - centreLongitude, 360.0);
 }

@@ -28,11 +28,22 @@ constexpr std::size_t ParameterTextLimit = 128;
 
 // Fills parameters from the query. Returns 1, or 0 with the reason in
 // problem, a sentence that names the parameter: chart, lat and lon are
-// required; lat is a decimal number from -90 to 90 and lon from -180 to 180,
-// without exponent; dir, zoom (50, 100 or 200), width and height (100 to 500)
-// are optional, with the tag's defaults (no pan, 100, 250, 250). Parameters
-// of other names are ignored; one given twice is refused.
+// required; lat is a decimal number from -90 to 90 and lon any decimal
+// number, without exponent (a chart across 180 degrees answers longitudes
+// beyond it, which come back); dir, zoom (50, 100 or 200), width and height
+// (100 to 500) are optional, with the tag's defaults (no pan, 100, 250, 250).
+// Parameters of other names are ignored; one given twice is refused.
 int ReadViewParameters(const QueryParameters& query, ViewParameters& parameters,
                        std::string& problem);
+
+// The first name that the raw query text (what follows the '?', undecoded)
+// gives more than once, or an empty text. The HTTP layer's parser keeps an
+// exact repeat (a=1&a=1) only once, so repeats are counted here.
+std::string RepeatedParameter(const std::string& queryText);
+
+// The longitude whole turns away from longitude that lies within half a turn
+// of the chart's centre longitude, as the chart runs its longitudes on; a
+// longitude already within half a turn is kept exactly.
+double LongitudeOnChart(double longitude, double centreLongitude);
 
 #endif  // TESSERIN_HOSTS_SERVE_VIEW_PARAMETERS_H

@@ -227,10 +227,13 @@ TEST_F(ServeHttp, MissingOrMalformedParametersAre400WithTheReason) {
         {"chart=puget-sound&lat=north&lon=-122.3", "lat must be a decimal number from -90 to 90"},
         {"chart=puget-sound&lat=4.7e1&lon=-122.3", "lat must be a decimal number from -90 to 90"},
         {"chart=puget-sound&lat=90.5&lon=-122.3", "lat must be a decimal number from -90 to 90"},
-        {"chart=puget-sound&lat=47.6&lon=-180.01", "lon must be a decimal number from -180 to 180"},
-        {"chart=puget-sound&lat=47.6&lon=nan", "lon must be a decimal number from -180 to 180"},
-        {"chart=puget-sound&lat=47.6&lon=%20-122", "lon must be a decimal number from -180 to 180"},
+        {"chart=puget-sound&lat=47.6&lon=nan", "lon must be a decimal number"},
+        {"chart=puget-sound&lat=47.6&lon=%20-122", "lon must be a decimal number"},
         {"chart=puget-sound&lat=47.6&lon=-122.3&lat=47.7", "lat is given more than once"},
+        // The HTTP layer keeps an exact repeat only once; it is refused all
+        // the same.
+        {"chart=puget-sound&lat=47.6&lon=-122.3&lat=47.6", "lat is given more than once"},
+        {"chart=puget-sound&lat=47.6&lon=-122.3&%6Con=-122.3", "lon is given more than once"},
         {"chart=puget-sound&lat=" + tooLong + "&lon=-122.3", "lat is too long"},
         {"chart=" + std::string(129, 'a') + "&lat=47.6&lon=-122.3", "chart is too long"},
         {std::string(Seattle) + "&dir=Up",
@@ -298,11 +301,16 @@ TEST_F(ServeHttp, OversizedAndMalformedRequestsAreRefused) {
         {"headers too long together", longHeaders + "\r\n", 431},
         {"no request line", "HELLO\r\n\r\n", 400},
         {"a method that is not answered", "POST /api/view?" + std::string(Seattle) + " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405},
+        // A view writes a picture; only a GET asks for one.
+        {"HEAD of a view", "HEAD /api/view?" + std::string(Seattle) + " HTTP/1.1\r\nHost: t\r\n\r\n", 405},
+        {"HTTP/1.1 without Host", "GET /api/charts HTTP/1.1\r\n\r\n", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string answer = RawExchange(server_->Port(), c.request);
         EXPECT_EQ(c.status, StatusOf(answer)) << answer.substr(0, 300);
+        // An answer to HEAD has no body.
+        if (c.request.rfind("HEAD", 0) == 0) continue;
         const std::string body = BodyOf(answer);
         EXPECT_TRUE(!body.empty() && body[0] == '{') << body;
     }
@@ -407,6 +415,44 @@ TEST(ServeHttpCharts, ViewsSayWhenTheirCoefficientsStrayFromTheChart) {
     ASSERT_TRUE(result);
     ASSERT_EQ(200, result->status) << result->body;
     EXPECT_TRUE(Json::parse(result->body)["fitError"].is_null());
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
+// A chart across 180 degrees: its listed centre, a longitude in either form
+// and the centres that pans across the line answer are all taken back.
+TEST(ServeHttpCharts, LongitudesAcross180DegreesComeBack) {
+    CTempDir charts;
+    // Mercator about 150 E, 4 km pixels, 167.97 E to 156.10 W.
+    WriteSyntheticChart(charts.Path("pacific.tif"),
+                        {ChartColours::Rgb, 1000, 600, 3832, {2000000.0, 4000.0, 0, 7600000.0, 0, -4000.0}});
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", charts.Path(), "--threads", "1"})) << server.Errors();
+    httplib::Client client("127.0.0.1", server.Port());
+    httplib::Result result = client.Get("/api/charts");
+    ASSERT_TRUE(result);
+    const Json chart = Json::parse(result->body)["charts"][0];
+    const double centreLongitude = chart["centre"]["longitude"].get<double>();
+    // Its bounds run on across the line, on one side or the other.
+    EXPECT_TRUE(chart["bounds"]["east"].get<double>() > 180.0 || chart["bounds"]["west"].get<double>() < -180.0)
+        << chart.dump();
+
+    const auto view = [&](double longitude, const char* direction) {
+        const std::string query = "/api/view?chart=pacific&lat=45&lon=" + std::to_string(longitude) +
+                                  "&dir=" + direction + "&zoom=50";
+        httplib::Result answer = client.Get(query);
+        EXPECT_TRUE(answer);
+        if (!answer) return std::nan("");
+        EXPECT_EQ(200, answer->status) << query << ": " << answer->body;
+        return Json::parse(answer->body)["centre"]["longitude"].get<double>();
+    };
+    double longitude = view(centreLongitude, "");
+    EXPECT_NEAR(centreLongitude, longitude, 1e-5);
+    // Either form of one longitude is one place.
+    EXPECT_NEAR(view(179.5, ""), view(179.5 - 360.0, ""), 1e-6);
+    for (const char* direction : {"East", "East", "West", "West", "West"}) {
+        SCOPED_TRACE(direction);
+        longitude = view(longitude, direction);
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM));
 }
 
