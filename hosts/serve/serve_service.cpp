@@ -220,6 +220,13 @@ void CServeService::InstallRoutes(httplib::Server& server) {
     });
     server.Get(R"(/views/([0-9a-f]{32})\.jpg)",
                [this](const httplib::Request& request, httplib::Response& response) {
+                   // One byte range at most: the HTTP layer would answer
+                   // several with a part for each, so that a request of a
+                   // few thousand ranges builds an answer thousands of times
+                   // the picture. Several get the whole picture. The layer
+                   // hands the handler its own request, which it reads the
+                   // ranges from afterwards; that object is not const.
+                   if (request.ranges.size() > 1) const_cast<httplib::Request&>(request).ranges.clear();
                    Picture(request.matches[1], response);
                });
     server.Get(R"(/[^/]*)", ServePageFile);

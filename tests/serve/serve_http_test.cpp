@@ -182,6 +182,20 @@ TEST_F(ServeHttp, ViewAnswersWhatTheTagSetAndServesItsPicture) {
     EXPECT_EQ("image/jpeg", picture->get_header_value("Content-Type"));
     EXPECT_EQ("public, max-age=31536000, immutable", picture->get_header_value("Cache-Control"));
     EXPECT_EQ(ReadFile(cliOut.Path("view.jpg")), picture->body);
+
+    // One byte range is served as asked; several get the whole picture,
+    // never an answer of a part for each.
+    const std::string whole = picture->body;
+    httplib::Result part = Client().Get(url.c_str(), {{"Range", "bytes=2-9"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(206, part->status);
+    EXPECT_TRUE(whole.substr(2, 8) == part->body);
+    std::string many = "bytes=0-0";
+    for (int k = 1; k < 300; ++k) many += "," + std::to_string(k) + "-" + std::to_string(k);
+    part = Client().Get(url.c_str(), {{"Range", many}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(200, part->status);
+    EXPECT_TRUE(whole == part->body) << part->body.size() << " bytes, the picture " << whole.size();
 }
 
 TEST_F(ServeHttp, PictureSizeIsTheOneTheTagWrote) {
