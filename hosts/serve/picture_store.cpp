@@ -51,7 +51,9 @@ void CPictureStore::AdoptExisting() {
     for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (path.extension() != ".jpg" || !IsId(path.stem().string())) continue;
-        if (!it->is_regular_file(error)) continue;
+        // A link is not taken in, whatever it points at: the folder serves
+        // only the pictures written into it.
+        if (!fs::is_regular_file(it->symlink_status(error))) continue;
         const std::uintmax_t bytes = it->file_size(error);
         const fs::file_time_type time = it->last_write_time(error);
         if (!error) found.push_back({time, path.stem().string(), bytes});

@@ -21,9 +21,9 @@ public:
     CPictureStore(const CPictureStore&) = delete;
     CPictureStore& operator=(const CPictureStore&) = delete;
 
-    // Takes in the pictures an earlier run left in the folder (files named
-    // <id>.jpg), oldest first, and applies the bounds to them. Other files
-    // are not touched.
+    // Takes in the pictures an earlier run left in the folder (regular files
+    // named <id>.jpg, never links), oldest first, and applies the bounds to
+    // them. Other files are not touched.
     void AdoptExisting();
 
     // A fresh id, for a picture not yet written.

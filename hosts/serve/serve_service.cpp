@@ -1,8 +1,13 @@
 // The routes of tesserin-serve; see serve_service.h.
 #include "serve_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -96,11 +101,26 @@ bool ReadHead(const std::string& path, std::string& head) {
     return true;
 }
 
+// The whole of the regular file at path, never through a link put in its
+// place: only pictures the tag wrote are served.
 bool ReadWhole(const std::string& path, std::string& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return false;
+    struct stat status;
+    bool read = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+    bytes.clear();
+    char buffer[65536];
+    while (read) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(file);
+    return read;
 }
 
 // The limits on what a request may carry and the methods answered, checked

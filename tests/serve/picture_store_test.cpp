@@ -64,6 +64,9 @@ TEST(PictureStore, TakesInAnEarlierRunsPicturesOldestFirstAndNothingElse) {
     }
     std::ofstream(folder.Path("notes.jpg")) << "not ours";
     std::ofstream(folder.Path(Id(7) + ".txt")) << "not ours";
+    // A link under a picture's name is not taken in, whatever it points at,
+    // and it is the newest of all.
+    fs::create_symlink(folder.Path("notes.jpg"), folder.Path(Id(8) + ".jpg"));
 
     CPictureStore store(folder.Path(), 2, 1000000);
     store.AdoptExisting();
@@ -74,6 +77,8 @@ TEST(PictureStore, TakesInAnEarlierRunsPicturesOldestFirstAndNothingElse) {
     EXPECT_FALSE(fs::exists(store.PathOf(Id(4))));
     EXPECT_TRUE(fs::exists(folder.Path("notes.jpg")));
     EXPECT_TRUE(fs::exists(folder.Path(Id(7) + ".txt")));
+    EXPECT_EQ("", store.Find(Id(8)));
+    EXPECT_TRUE(fs::is_symlink(folder.Path(Id(8) + ".jpg")));
 }
 
 TEST(PictureStore, IdsAreRandomLowerCaseHex) {
