@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -71,6 +73,9 @@ constexpr time_t KeepAliveSeconds = 5;
 constexpr std::size_t KeepAliveRequests = 100;
 // A view request carries no body.
 constexpr std::size_t PayloadLimit = 1024;
+// How long a stop waits for the connections it accepted before it drops
+// them: within the 5 seconds an init system gives before it kills.
+constexpr std::chrono::seconds StopDeadline(4);
 
 const char HelpText[] =
     "\n"
@@ -156,7 +161,10 @@ std::string UrlOf(const std::string& host, int port) {
 // server has stopped by itself.
 class CStopSignals {
 public:
-    explicit CStopSignals(httplib::Server& server) : server_(server) {
+    // folder: the private picture folder, removed also when the stop has
+    // to be forced; empty for a folder of the user's.
+    CStopSignals(httplib::Server& server, std::string folder)
+        : server_(server), folder_(std::move(folder)) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
@@ -172,7 +180,11 @@ public:
     }
     // Called once listening has ended.
     void Finish() {
-        listening_ = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listening_ = false;
+        }
+        finished_.notify_all();
         if (thread_.joinable()) {
             pthread_kill(thread_.native_handle(), SIGUSR1);
             thread_.join();
@@ -181,23 +193,40 @@ public:
 
 private:
     void Wait() {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals_, &signal) != 0 || signal == SIGUSR1) return;
-            std::fprintf(stderr, "tesserin-serve: stopping: finishing the views accepted\n");
-            // A signal that comes before the listener runs must still stop
-            // it once it does.
-            while (listening_ && !server_.is_running()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            server_.stop();
-            return;
+        int signal = 0;
+        if (sigwait(&signals_, &signal) != 0 || signal == SIGUSR1) return;
+        std::fprintf(stderr, "tesserin-serve: stopping: finishing the views accepted\n");
+        // A signal that comes before the listener runs must still stop it
+        // once it does.
+        while (Listening() && !server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        server_.stop();
+        // The listener waits for every connection it accepted, and a client
+        // that trickles its bytes holds one for as long as it likes: past
+        // the deadline the process ends without them.
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (finished_.wait_for(lock, StopDeadline, [this] { return !listening_; })) return;
+        std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open\n");
+        std::fflush(stderr);
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+        _exit(ExitStopped);
+    }
+
+    bool Listening() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return listening_;
     }
 
     httplib::Server& server_;
+    const std::string folder_;
     sigset_t signals_;
-    std::atomic<bool> listening_{true};
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool listening_ = true;
     std::thread thread_;
 };
 
@@ -248,7 +277,7 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     // Blocked before any thread starts, so that every thread inherits it.
-    CStopSignals stopSignals(server);
+    CStopSignals stopSignals(server, privateFolder.Path());
 
     const int threads = arguments.threads > 0 ? arguments.threads : UsableCores();
     CWorkerPool views(threads, ViewQueueLimit);

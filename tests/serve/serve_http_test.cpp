@@ -8,7 +8,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -468,6 +472,51 @@ TEST(ServeHttpCharts, LongitudesAcross180DegreesComeBack) {
         longitude = view(longitude, direction);
     }
     EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
+// A client that sends its request a byte at a time holds its connection as
+// long as it likes; a stop does not wait for it past its deadline, and the
+// private picture folder goes with the server.
+TEST(ServeHttpStop, SigtermStopsWithinFiveSecondsWhateverAClientDoes) {
+    CTempDir charts;
+    fs::copy_file(SampleChart, charts.Path("harbour.tif"));
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", charts.Path(), "--threads", "1"})) << server.Errors();
+    const std::string started = server.Errors();
+    const std::string marker = "pictures in ";
+    const std::string::size_type at = started.find(marker);
+    ASSERT_NE(std::string::npos, at) << started;
+    const std::string folder = started.substr(at + marker.size(), started.find('\n', at) - at - marker.size());
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+
+    const int connection = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(connection, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    std::atomic<bool> stopTrickling{false};
+    // A byte every half second, for 20 seconds at most.
+    std::thread trickle([&] {
+        const std::string request = "GET /api/charts HTTP/1.1\r\nX-Slow: " + std::string(40, 'x');
+        for (std::size_t k = 0; k < request.size() && !stopTrickling; ++k) {
+            if (send(connection, &request[k], 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    stopTrickling = true;
+    trickle.join();
+    close(connection);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_NE(std::string::npos, server.Errors().find("dropping the connections still open"))
+        << server.Errors();
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(ServeHttpStart, RefusesAFolderWithoutChartsAndBadUsage) {
