@@ -18,8 +18,13 @@ constexpr std::size_t IdLength = 32;
 
 }  // namespace
 
-CPictureStore::CPictureStore(std::string folder, std::size_t countLimit, std::uintmax_t byteLimit)
-    : folder_(std::move(folder)), countLimit_(countLimit), byteLimit_(byteLimit) {}
+CPictureStore::CPictureStore(std::string folder, std::size_t countLimit, std::uintmax_t byteLimit,
+                             std::chrono::seconds keep, ClockFunction now)
+    : folder_(std::move(folder)),
+      countLimit_(countLimit),
+      byteLimit_(byteLimit),
+      keep_(keep),
+      now_(now ? std::move(now) : ClockFunction([] { return std::chrono::steady_clock::now(); })) {}
 
 std::string CPictureStore::NewId() {
     // The system's random source, so that ids cannot be guessed from one
@@ -61,22 +66,47 @@ void CPictureStore::AdoptExisting() {
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.time != b.time ? a.time < b.time : a.id < b.id;
     });
-    for (const Found& picture : found) Add(picture.id, picture.bytes);
+    // An earlier run's pictures are past their keeping time: their views
+    // were answered before this run began.
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TimePoint longAgo = now_() - keep_;
+    for (const Found& picture : found) AddLocked(picture.id, picture.bytes, longAgo);
 }
 
 void CPictureStore::Add(const std::string& id, std::uintmax_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    AddLocked(id, bytes, now_());
+}
+
+void CPictureStore::AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added) {
     if (sizes_.count(id) != 0) return;
-    order_.push_back(id);
+    order_.emplace_back(id, added);
     sizes_[id] = bytes;
     bytes_ += bytes;
-    while (order_.size() > 1 && (order_.size() > countLimit_ || bytes_ > byteLimit_)) {
+    const TimePoint expired = now_() - keep_;
+    while (order_.size() > 1 && OverBoundsLocked(order_.size(), bytes_) &&
+           order_.front().second <= expired) {
         RemoveOldestLocked();
     }
 }
 
+bool CPictureStore::HasRoom() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Room for one more: at most countLimit_ - 1 kept, and bytes to spare.
+    const TimePoint expired = now_() - keep_;
+    while (!order_.empty() && (order_.size() >= countLimit_ || bytes_ >= byteLimit_) &&
+           order_.front().second <= expired) {
+        RemoveOldestLocked();
+    }
+    return order_.size() < countLimit_ && bytes_ < byteLimit_;
+}
+
+bool CPictureStore::OverBoundsLocked(std::size_t count, std::uintmax_t bytes) const {
+    return count > countLimit_ || bytes > byteLimit_;
+}
+
 void CPictureStore::RemoveOldestLocked() {
-    const std::string id = order_.front();
+    const std::string id = order_.front().first;
     order_.pop_front();
     bytes_ -= sizes_[id];
     sizes_.erase(id);

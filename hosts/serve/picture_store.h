@@ -1,6 +1,7 @@
 // The folder the tag writes its pictures into, kept within a count and a
 // byte bound: when a new picture would pass either, the oldest pictures are
-// removed first. Pictures are named by random ids (32 lower-case hex
+// removed first, but none younger than the time a picture is kept for, so
+// that every view's picture can be fetched for at least that long. Pictures are named by random ids (32 lower-case hex
 // digits), which are all a client ever sees of them; an id is looked up
 // here, never turned into a path from what a client sent.
 //
@@ -8,16 +9,23 @@
 #ifndef TESSERIN_HOSTS_SERVE_PICTURE_STORE_H
 #define TESSERIN_HOSTS_SERVE_PICTURE_STORE_H
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 class CPictureStore {
 public:
-    // folder ends with '/'.
-    CPictureStore(std::string folder, std::size_t countLimit, std::uintmax_t byteLimit);
+    typedef std::chrono::steady_clock::time_point TimePoint;
+    typedef std::function<TimePoint()> ClockFunction;
+
+    // folder ends with '/'. keep: how long a new picture is kept whatever
+    // the bounds; now: the clock (the steady clock when empty).
+    CPictureStore(std::string folder, std::size_t countLimit, std::uintmax_t byteLimit,
+                  std::chrono::seconds keep = std::chrono::seconds(0), ClockFunction now = nullptr);
     CPictureStore(const CPictureStore&) = delete;
     CPictureStore& operator=(const CPictureStore&) = delete;
 
@@ -33,9 +41,13 @@ public:
     std::string PathOf(const std::string& id) const { return folder_ + id + ".jpg"; }
 
     // Records the picture the tag wrote for id, then removes the oldest
-    // pictures while more than the bounds allow are kept (the new one is
-    // always kept).
+    // pictures past their keeping time while more than the bounds allow are
+    // kept (the new one is always kept).
     void Add(const std::string& id, std::uintmax_t bytes);
+    // Whether a new picture fits the bounds, once the pictures past their
+    // keeping time that stand in its way are removed. When it does not, a
+    // view is better refused for a moment than answered without a picture.
+    bool HasRoom();
     // The path of a kept picture, or an empty text.
     std::string Find(const std::string& id) const;
 
@@ -43,14 +55,18 @@ public:
     std::uintmax_t Bytes() const;
 
 private:
+    void AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added);
+    bool OverBoundsLocked(std::size_t count, std::uintmax_t bytes) const;
     void RemoveOldestLocked();
 
     const std::string folder_;
     const std::size_t countLimit_;
     const std::uintmax_t byteLimit_;
+    const std::chrono::seconds keep_;
+    const ClockFunction now_;
     mutable std::mutex mutex_;
-    // Oldest first, with their sizes.
-    std::deque<std::string> order_;
+    // Oldest first, with when each was added; their sizes.
+    std::deque<std::pair<std::string, TimePoint>> order_;
     std::map<std::string, std::uintmax_t> sizes_;
     std::uintmax_t bytes_ = 0;
 };

@@ -5,7 +5,7 @@
 
 const char ServeUsageText[] =
     "usage: tesserin-serve --charts DIR [--listen 127.0.0.1:8080] [--threads N] [--out DIR] "
-    "[--lib PATH]\n";
+    "[--picture-seconds 60] [--lib PATH]\n";
 
 namespace {
 
@@ -64,7 +64,7 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
             hasValue = true;
         }
         if (option != "--charts" && option != "--listen" && option != "--threads" &&
-            option != "--out" && option != "--lib") {
+            option != "--out" && option != "--picture-seconds" && option != "--lib") {
             problem = "unknown option '" + std::string(argv[i]) + "'";
             continue;
         }
@@ -94,6 +94,14 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
             }
         } else if (option == "--out") {
             arguments.outDirectory = value;
+        } else if (option == "--picture-seconds") {
+            long seconds = 0;
+            if (ReadWholeNumber(value, PictureSecondsLimit, seconds) == 0) {
+                problem = "--picture-seconds takes a number from 0 to " +
+                          std::to_string(PictureSecondsLimit) + ", not '" + value + "'";
+            } else {
+                arguments.pictureSeconds = static_cast<int>(seconds);
+            }
         } else {
             arguments.libraryPath = value;
         }

@@ -19,7 +19,13 @@ struct ServeArguments {
     std::string outDirectory;
     // The tag library; empty: the one beside the program.
     std::string libraryPath;
+    // How long a view's picture stays fetchable, whatever the folder's
+    // bounds.
+    int pictureSeconds = 60;
 };
+
+// The longest --picture-seconds: a day.
+constexpr int PictureSecondsLimit = 86400;
 
 // The most view workers a command line may ask for.
 constexpr int ServeThreadLimit = 256;

@@ -88,6 +88,7 @@ const char HelpText[] =
     "  --threads N       view workers (default: the cores the process may run on)\n"
     "  --out DIR         where pictures are written (default: a private temporary\n"
     "                    folder, removed at exit); the newest 256 are kept\n"
+    "  --picture-seconds S  how long a view's picture stays fetchable (default 60)\n"
     "  --lib PATH        the tag library\n"
     "\n"
     "  GET /                     the viewer page\n"
@@ -268,7 +269,8 @@ int main(int argc, char** argv) {
     }
     std::error_code error;
     outFolder = fs::canonical(outFolder, error).string();
-    CPictureStore pictures(outFolder + "/", PictureCountLimit, PictureByteLimit);
+    CPictureStore pictures(outFolder + "/", PictureCountLimit, PictureByteLimit,
+                           std::chrono::seconds(arguments.pictureSeconds));
     pictures.AdoptExisting();
 
     // Writing to a connection the client closed must fail the write, not

@@ -280,6 +280,15 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     // answers one beyond it, which comes back.
     parameters.longitude = LongitudeOnChart(parameters.longitude, chart->description.centreLongitude);
 
+    // Every picture stays fetchable for its keeping time: when the folder
+    // holds no room for one more, the view waits rather than be answered
+    // without a picture, or take another client's.
+    if (!pictures_.HasRoom()) {
+        response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
+        SendError(response, 503, StatusText(503),
+                  "the picture folder is full of pictures still kept; try again in a moment");
+        return;
+    }
     const std::string id = CPictureStore::NewId();
     const std::string jpgPath = pictures_.PathOf(id);
     auto done = std::make_shared<std::promise<TagOutcome>>();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -51,6 +52,31 @@ TEST(PictureStore, RemovesTheOldestPastEitherBound) {
     store.Add(Id(6), 5000);
     EXPECT_EQ(1u, store.Count());
     EXPECT_EQ(store.PathOf(Id(6)), store.Find(Id(6)));
+}
+
+TEST(PictureStore, KeepsEveryPictureForItsTimeAndSaysWhenThereIsNoRoom) {
+    CTempDir folder;
+    CPictureStore::TimePoint now{};
+    CPictureStore store(folder.Path(), 2, 1000, std::chrono::seconds(60), [&now] { return now; });
+    EXPECT_TRUE(store.HasRoom());
+    for (int n = 1; n <= 3; ++n) {
+        WritePicture(store, Id(n), 100);
+        store.Add(Id(n), 100);
+        now += std::chrono::seconds(10);
+    }
+    // Three pictures past a count of two, none past its minute: all stay,
+    // and there is no room for a fourth.
+    EXPECT_EQ(3u, store.Count());
+    EXPECT_FALSE(store.HasRoom());
+    // At 61 seconds the first is past its time; the second (51 s) is not.
+    now = CPictureStore::TimePoint{} + std::chrono::seconds(61);
+    EXPECT_FALSE(store.HasRoom());
+    EXPECT_EQ("", store.Find(Id(1)));
+    EXPECT_EQ(store.PathOf(Id(2)), store.Find(Id(2)));
+    now += std::chrono::seconds(10);
+    EXPECT_TRUE(store.HasRoom());
+    EXPECT_EQ(1u, store.Count());
+    EXPECT_EQ(store.PathOf(Id(3)), store.Find(Id(3)));
 }
 
 TEST(PictureStore, TakesInAnEarlierRunsPicturesOldestFirstAndNothingElse) {

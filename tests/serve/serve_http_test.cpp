@@ -477,6 +477,43 @@ TEST(ServeHttpCharts, LongitudesAcross180DegreesComeBack) {
 // A client that sends its request a byte at a time holds its connection as
 // long as it likes; a stop does not wait for it past its deadline, and the
 // private picture folder goes with the server.
+// Pictures kept for a minute: a folder full of them turns views away for a
+// moment rather than answer one whose picture another view took.
+TEST(ServeHttpLoad, FolderFullOfKeptPicturesIs503AndEveryAnsweredPictureStays) {
+    CTempDir out;
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path()}));
+    std::vector<std::string> urls;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server.Port());
+            for (int k = 0; k < 64; ++k) {
+                const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
+                if (!view || view->status != 200) continue;
+                std::lock_guard<std::mutex> lock(mutex);
+                urls.push_back(Json::parse(view->body)["picture"]["url"]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(256u, urls.size());
+    httplib::Client client("127.0.0.1", server.Port());
+    const httplib::Result refused = client.Get(std::string("/api/view?") + Seattle);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(503, refused->status);
+    EXPECT_EQ("1", refused->get_header_value("Retry-After"));
+    int kept = 0;
+    for (const std::string& url : urls) {
+        const httplib::Result picture = client.Get(url.c_str());
+        ASSERT_TRUE(picture);
+        kept += picture->status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(256, kept);
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
 TEST(ServeHttpStop, SigtermStopsWithinFiveSecondsWhateverAClientDoes) {
     CTempDir charts;
     fs::copy_file(SampleChart, charts.Path("harbour.tif"));
@@ -577,8 +614,10 @@ TEST(ServeHttpLoad, PictureFolderKeepsOnlyTheNewestPictures) {
     CTempDir out;
     std::vector<std::string> urls;
     {
+        // Pictures kept for no time at all: the oldest make room at once.
         CServeProcess server;
-        ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path()}));
+        ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path(),
+                                   "--picture-seconds", "0"}));
         std::vector<std::thread> threads;
         std::mutex mutex;
         for (int t = 0; t < 4; ++t) {
