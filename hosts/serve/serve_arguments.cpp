@@ -1,11 +1,13 @@
 // The tesserin-serve command line; see serve_arguments.h.
 #include "serve_arguments.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 const char ServeUsageText[] =
     "usage: tesserin-serve --charts DIR [--listen 127.0.0.1:8080] [--threads N] [--out DIR] "
-    "[--picture-seconds 60] [--lib PATH]\n";
+    "[--picture-seconds 60] [--cors ORIGIN] [--lib PATH]\n";
 
 namespace {
 
@@ -64,7 +66,8 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
             hasValue = true;
         }
         if (option != "--charts" && option != "--listen" && option != "--threads" &&
-            option != "--out" && option != "--picture-seconds" && option != "--lib") {
+            option != "--out" && option != "--picture-seconds" && option != "--cors" &&
+            option != "--lib") {
             problem = "unknown option '" + std::string(argv[i]) + "'";
             continue;
         }
@@ -94,6 +97,17 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
             }
         } else if (option == "--out") {
             arguments.outDirectory = value;
+        } else if (option == "--cors") {
+            // A header value: no control characters, no line breaks.
+            const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+            });
+            if (!printable || (value != "*" && value.find("://") == std::string::npos)) {
+                problem = "--cors takes an origin such as https://maps.example.org, or *, not '" +
+                          value + "'";
+            } else {
+                arguments.corsOrigin = value;
+            }
         } else if (option == "--picture-seconds") {
             long seconds = 0;
             if (ReadWholeNumber(value, PictureSecondsLimit, seconds) == 0) {

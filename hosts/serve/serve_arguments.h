@@ -22,6 +22,9 @@ struct ServeArguments {
     // How long a view's picture stays fetchable, whatever the folder's
     // bounds.
     int pictureSeconds = 60;
+    // The origin whose pages may call the API from another origin (CORS);
+    // empty: none.
+    std::string corsOrigin;
 };
 
 // The longest --picture-seconds: a day.

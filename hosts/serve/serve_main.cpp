@@ -89,6 +89,7 @@ const char HelpText[] =
     "  --out DIR         where pictures are written (default: a private temporary\n"
     "                    folder, removed at exit); the newest 256 are kept\n"
     "  --picture-seconds S  how long a view's picture stays fetchable (default 60)\n"
+    "  --cors ORIGIN     let pages of ORIGIN (or * for any) call the API\n"
     "  --lib PATH        the tag library\n"
     "\n"
     "  GET /                     the viewer page\n"
@@ -296,6 +297,7 @@ int main(int argc, char** argv) {
     // waits for the client's delayed acknowledgement, some 40 ms.
     server.set_tcp_nodelay(true);
     CServeService service(library.Entry(), catalogue, pictures, views);
+    service.AllowOrigin(arguments.corsOrigin);
     service.Install(server);
 
     int port = arguments.listenPort;

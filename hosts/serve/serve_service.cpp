@@ -229,6 +229,13 @@ void CServeService::Install(httplib::Server& server) {
     InstallErrorBodies(server);
     InstallAccessLog(server);
     InstallRoutes(server);
+    if (!allowedOrigin_.empty()) {
+        const std::string origin = allowedOrigin_;
+        server.set_post_routing_handler([origin](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Access-Control-Allow-Origin", origin);
+            if (origin != "*") response.set_header("Vary", "Origin");
+        });
+    }
 }
 
 void CServeService::InstallRoutes(httplib::Server& server) {
@@ -336,6 +343,24 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     // The coefficients' worst error in output pixels, when the tag said they
     // stray from the chart; null when they follow it.
     const double fitError = ReportedFitError(outcome.debugLines);
+    // The picture's four corners, where a web map's image overlay pins it:
+    // the outer edges of its corner pixels, through LAT and LON, which give
+    // latitude and longitude from offsets to the picture's middle pixel.
+    const int cornerWidth = pictureWidth > 0 ? pictureWidth : parameters.width;
+    const int cornerHeight = pictureHeight > 0 ? pictureHeight : parameters.height;
+    const double left = -(parameters.width / 2), top = -(parameters.height / 2);
+    const double right = left + cornerWidth, bottom = top + cornerHeight;
+    const auto corner = [&variables](double x, double y) {
+        const auto quadratic = [x, y](const std::array<double, 12>& c) {
+            return c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y;
+        };
+        return Json{{"latitude", quadratic(variables.coefficients[2])},
+                    {"longitude", quadratic(variables.coefficients[3])}};
+    };
+    const Json corners{{"topLeft", corner(left, top)},
+                       {"topRight", corner(right, top)},
+                       {"bottomRight", corner(right, bottom)},
+                       {"bottomLeft", corner(left, bottom)}};
     SendJson(response, 200,
              Json{{"chart", chart->name},
                   {"dir", parameters.direction},
@@ -345,6 +370,7 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
                   {"centre", {{"latitude", variables.latitude}, {"longitude", variables.longitude}}},
                   {"coefficients", coefficients},
                   {"fitError", fitError >= 0 ? Json(fitError) : Json(nullptr)},
+                  {"corners", corners},
                   {"picture", picture}});
 }
 

@@ -36,6 +36,11 @@ public:
     CServeService(const CServeService&) = delete;
     CServeService& operator=(const CServeService&) = delete;
 
+    // Answers pages of origin (a scheme, host and port, such as
+    // https://maps.example.org, or "*" for any) as well as the server's own:
+    // every answer then allows that origin. Before Install.
+    void AllowOrigin(std::string origin) { allowedOrigin_ = std::move(origin); }
+
     // Installs the routes, the request limits, the JSON error bodies and the
     // access log on server.
     void Install(httplib::Server& server);
@@ -52,6 +57,7 @@ private:
     CPictureStore& pictures_;
     CWorkerPool& views_;
     std::string chartsJson_;
+    std::string allowedOrigin_;
 };
 
 #endif  // TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H

@@ -18,7 +18,8 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     ServeArguments arguments;
     std::string problem;
     ASSERT_EQ(1, Parse({"--charts", "/srv/charts", "--listen", "[::1]:9000", "--threads=3", "--out",
-                        "/tmp/views", "--lib=/opt/libtesserin.so"},
+                        "/tmp/views", "--lib=/opt/libtesserin.so", "--picture-seconds", "300",
+                        "--cors=https://maps.example.org"},
                        arguments, problem))
         << problem;
     EXPECT_EQ("/srv/charts", arguments.chartsDirectory);
@@ -27,6 +28,8 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     EXPECT_EQ(3, arguments.threads);
     EXPECT_EQ("/tmp/views", arguments.outDirectory);
     EXPECT_EQ("/opt/libtesserin.so", arguments.libraryPath);
+    EXPECT_EQ(300, arguments.pictureSeconds);
+    EXPECT_EQ("https://maps.example.org", arguments.corsOrigin);
 
     ServeArguments defaults;
     ASSERT_EQ(1, Parse({"--charts", "c"}, defaults, problem));
@@ -34,6 +37,8 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     EXPECT_EQ(8080, defaults.listenPort);
     EXPECT_EQ(0, defaults.threads);
     EXPECT_EQ("", defaults.outDirectory);
+    EXPECT_EQ(60, defaults.pictureSeconds);
+    EXPECT_EQ("", defaults.corsOrigin);
 }
 
 TEST(ServeArguments, RefusesWhatIsNotOfItsKind) {
@@ -52,6 +57,12 @@ TEST(ServeArguments, RefusesWhatIsNotOfItsKind) {
         {{"--charts", "c", "--threads", "257"}, "--threads takes a number from 1 to 256, not '257'"},
         {{"--charts", "c", "--threads", "4x"}, "--threads takes a number from 1 to 256, not '4x'"},
         {{"--charts", "c", "--out="}, "--out needs a value"},
+        {{"--charts", "c", "--picture-seconds", "86401"},
+         "--picture-seconds takes a number from 0 to 86400, not '86401'"},
+        {{"--charts", "c", "--cors", "example.org"},
+         "--cors takes an origin such as https://maps.example.org, or *, not 'example.org'"},
+        {{"--charts", "c", "--cors", "https://a.org\r\nSet-Cookie: x"},
+         "--cors takes an origin such as https://maps.example.org, or *, not 'https://a.org\r\nSet-Cookie: x'"},
         {{"--charts", "c", "--port", "1"}, "unknown option '--port'"},
         {{"--charts", "c", "extra"}, "unknown option 'extra'"},
     };

@@ -200,6 +200,25 @@ TEST_F(ServeHttp, ViewAnswersWhatTheTagSetAndServesItsPicture) {
     ASSERT_TRUE(part);
     EXPECT_EQ(200, part->status);
     EXPECT_TRUE(whole == part->body) << part->body.size() << " bytes, the picture " << whole.size();
+
+    // The picture's corners, where the chart has the outer edges of its
+    // corner pixels: 150 and 100 output pixels, 300 and 200 chart pixels at
+    // zoom 50, from the centre. A chart pixel is about 3e-4 degrees.
+    const CChartGeoreference georeference(SampleChart);
+    double cx = 0, cy = 0;
+    georeference.GeoToPixel(view["centre"]["latitude"].get<double>(),
+                            view["centre"]["longitude"].get<double>(), cx, cy);
+    struct Corner { const char* name; double dx, dy; };
+    const Corner corners[] = {{"topLeft", -300, -200}, {"topRight", 300, -200},
+                              {"bottomRight", 300, 200}, {"bottomLeft", -300, 200}};
+    for (const Corner& corner : corners) {
+        SCOPED_TRACE(corner.name);
+        double latitude = 0, longitude = 0;
+        georeference.PixelToGeo(cx + corner.dx, cy + corner.dy, latitude, longitude);
+        EXPECT_NEAR(latitude, view["corners"][corner.name]["latitude"].get<double>(), 1e-4);
+        EXPECT_NEAR(longitude, view["corners"][corner.name]["longitude"].get<double>(), 1e-4);
+    }
+    EXPECT_FALSE(result->has_header("Access-Control-Allow-Origin"));
 }
 
 TEST_F(ServeHttp, PictureSizeIsTheOneTheTagWrote) {
@@ -511,6 +530,24 @@ TEST(ServeHttpLoad, FolderFullOfKeptPicturesIs503AndEveryAnsweredPictureStays) {
         kept += picture->status == 200 ? 1 : 0;
     }
     EXPECT_EQ(256, kept);
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
+// Pages of the origin given with --cors may call the API.
+TEST(ServeHttpCharts, CorsOriginIsAllowedOnEveryAnswer) {
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "1", "--cors",
+                               "https://maps.example.org"}))
+        << server.Errors();
+    httplib::Client client("127.0.0.1", server.Port());
+    for (const std::string& path : {std::string("/api/charts"), std::string("/api/view?") + Seattle,
+                                    std::string("/api/view?chart=nowhere&lat=1&lon=1")}) {
+        SCOPED_TRACE(path);
+        const httplib::Result result = client.Get(path.c_str());
+        ASSERT_TRUE(result);
+        EXPECT_EQ("https://maps.example.org", result->get_header_value("Access-Control-Allow-Origin"));
+        EXPECT_EQ("Origin", result->get_header_value("Vary"));
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM));
 }
 
