@@ -130,8 +130,12 @@
       zoom: String(state.zoom), width: String(state.width), height: String(state.height)
     });
     setBusy(true, "Loading the view…");
-    fetch("/api/view?" + query.toString())
+    // Relative to the page, so that the page works behind a reverse proxy at
+    // a sub-path; the picture's URL is relative to the answer's.
+    var answerUrl = "";
+    fetch("api/view?" + query.toString())
       .then(function (response) {
+        answerUrl = response.url;
         return response.json().catch(function () { return {}; }).then(function (body) {
           if (!response.ok) {
             var text = (body.error || "Error " + response.status) + (body.diagnostics ? ": " + body.diagnostics : "");
@@ -172,7 +176,7 @@
           setBusy(false, "");
           showError("The picture could not be loaded.");
         };
-        picture.src = answer.picture.url;
+        picture.src = new URL(answer.picture.url, answerUrl).href;
       })
       .catch(function (failure) {
         if (number !== requestNumber) return;
@@ -271,7 +275,7 @@
 
   function start() {
     setBusy(true, "Loading the charts…");
-    fetch("/api/charts")
+    fetch("api/charts")
       .then(function (response) {
         if (!response.ok) throw new Error("The chart list could not be loaded (" + response.status + ").");
         return response.json();

@@ -330,7 +330,9 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     const std::uintmax_t bytes = std::filesystem::file_size(jpgPath, error);
     if (!error && ReadHead(jpgPath, head) && ReadJpegSize(head, pictureWidth, pictureHeight) != 0) {
         pictures_.Add(id, bytes);
-        picture = Json{{"url", "/views/" + id + ".jpg"},
+        // Relative to the answer's own URL, so that it holds behind a reverse
+        // proxy at a sub-path too.
+        picture = Json{{"url", "../views/" + id + ".jpg"},
                        {"width", pictureWidth},
                        {"height", pictureHeight}};
     }

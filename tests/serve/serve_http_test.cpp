@@ -90,6 +90,14 @@ void ExpectJsonError(const std::string& body, const std::string& error, const st
     }
 }
 
+// Where a view's picture is served: its URL is relative to the answer's own,
+// /api/view.
+std::string PicturePath(const Json& view) {
+    const std::string url = view["picture"]["url"].get<std::string>();
+    EXPECT_EQ(0u, url.rfind("../views/", 0)) << url;
+    return url.rfind("../", 0) == 0 ? url.substr(2) : url;
+}
+
 // One server on the sample charts for the tests that change nothing.
 class ServeHttp : public ::testing::Test {
 protected:
@@ -177,7 +185,7 @@ TEST_F(ServeHttp, ViewAnswersWhatTheTagSetAndServesItsPicture) {
     EXPECT_EQ("East", view["dir"]);
     EXPECT_EQ(50, view["zoom"]);
 
-    const std::string url = view["picture"]["url"];
+    const std::string url = PicturePath(view);
     EXPECT_EQ(300, view["picture"]["width"]);
     EXPECT_EQ(200, view["picture"]["height"]);
     const httplib::Result picture = Client().Get(url.c_str());
@@ -242,7 +250,7 @@ TEST_F(ServeHttp, PictureSizeIsTheOneTheTagWrote) {
         const Json view = Json::parse(result->body);
         EXPECT_EQ(c.width, view["picture"]["width"]);
         EXPECT_EQ(c.height, view["picture"]["height"]);
-        const httplib::Result picture = Client().Get(view["picture"]["url"].get<std::string>().c_str());
+        const httplib::Result picture = Client().Get(PicturePath(view).c_str());
         ASSERT_TRUE(picture);
         const RgbImage decoded = Decode(scratch, picture->body);
         EXPECT_EQ(c.width, decoded.width);
@@ -512,7 +520,7 @@ TEST(ServeHttpLoad, FolderFullOfKeptPicturesIs503AndEveryAnsweredPictureStays) {
                 const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
                 if (!view || view->status != 200) continue;
                 std::lock_guard<std::mutex> lock(mutex);
-                urls.push_back(Json::parse(view->body)["picture"]["url"]);
+                urls.push_back(PicturePath(Json::parse(view->body)));
             }
         });
     }
@@ -617,7 +625,7 @@ TEST(ServeHttpLoad, ConcurrentViewsOfOneChartGiveCompletePictures) {
         httplib::Client client("127.0.0.1", server.Port());
         const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + query);
         if (!view || view->status != 200) return false;
-        const httplib::Result bytes = client.Get(Json::parse(view->body)["picture"]["url"].get<std::string>().c_str());
+        const httplib::Result bytes = client.Get(PicturePath(Json::parse(view->body)).c_str());
         if (!bytes || bytes->status != 200) return false;
         picture = bytes->body;
         return true;
@@ -664,7 +672,7 @@ TEST(ServeHttpLoad, PictureFolderKeepsOnlyTheNewestPictures) {
                     const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
                     if (!view || view->status != 200) continue;
                     std::lock_guard<std::mutex> lock(mutex);
-                    urls.push_back(Json::parse(view->body)["picture"]["url"]);
+                    urls.push_back(PicturePath(Json::parse(view->body)));
                 }
             });
         }
@@ -796,7 +804,7 @@ TEST_F(ServeHttpGated, StopUnderLoadFinishesEveryAcceptedView) {
             client.set_read_timeout(120, 0);
             const httplib::Result result = client.Get(std::string("/api/view?") + Seattle + "&zoom=50&width=500&height=500");
             if (result && result->status == 200) {
-                urls[static_cast<std::size_t>(k)] = Json::parse(result->body)["picture"]["url"];
+                urls[static_cast<std::size_t>(k)] = PicturePath(Json::parse(result->body));
             }
         });
     }

@@ -136,10 +136,11 @@ async function viewAfter(action) {
   if (answer.centre) answer.centre_ = { lat: answer.centre.latitude, lon: answer.centre.longitude };
   await page.waitForFunction(() => document.getElementById("frame").getAttribute("aria-busy") === "false");
   if (answer.picture) {
+    // The picture's URL is relative to the answer's.
     await page.waitForFunction((url) => {
       const img = document.getElementById("picture");
-      return img.complete && img.naturalWidth > 0 && img.getAttribute("src") === url;
-    }, answer.picture.url);
+      return img.complete && img.naturalWidth > 0 && img.src === url;
+    }, new URL(answer.picture.url, response.url()).href);
   }
   return answer;
 }
