@@ -2,7 +2,8 @@
 # SOURCE_DIR) as byte arrays, with the table that page_files.h declares. It
 # holds data only: code in a file of the build tree would carry the build
 # tree's path into an instrumented program.
-# index.html is served at "/", every other file at "/<its name>".
+# index.html is served at "/", openapi.json, the API's description, at
+# "/api/openapi.json", every other file at "/<its name>".
 # Run as: cmake -DSOURCE_DIR=... -DOUTPUT=... "-DFILES=a;b" -P embed_page_files.cmake
 
 set(text "// Made by embed_page_files.cmake from the files of web/; do not edit.\n")
@@ -18,6 +19,8 @@ foreach(name IN LISTS FILES)
   string(APPEND text "const unsigned char File${index}[] = {\n${bytes}0x00};\n\n")
   if(name STREQUAL "index.html")
     set(url "/")
+  elseif(name STREQUAL "openapi.json")
+    set(url "/api/openapi.json")
   else()
     set(url "/${name}")
   endif()
@@ -27,6 +30,8 @@ foreach(name IN LISTS FILES)
     set(type "text/css; charset=utf-8")
   elseif(name MATCHES "\\.js$")
     set(type "text/javascript; charset=utf-8")
+  elseif(name MATCHES "\\.json$")
+    set(type "application/json")
   elseif(name MATCHES "\\.svg$")
     set(type "image/svg+xml")
   else()

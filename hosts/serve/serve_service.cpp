@@ -256,6 +256,7 @@ void CServeService::InstallRoutes(httplib::Server& server) {
                    if (request.ranges.size() > 1) const_cast<httplib::Request&>(request).ranges.clear();
                    Picture(request.matches[1], response);
                });
+    server.Get("/api/openapi.json", ServePageFile);
     server.Get(R"(/[^/]*)", ServePageFile);
 }
 

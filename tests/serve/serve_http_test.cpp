@@ -365,6 +365,81 @@ TEST_F(ServeHttp, OversizedAndMalformedRequestsAreRefused) {
     EXPECT_EQ(200, result->status);
 }
 
+// Whether value conforms to schema, as far as the description uses OpenAPI:
+// $ref, type, nullable, required, properties, items, enum. Each fault goes
+// to the test with where it is.
+void ExpectConforms(const Json& spec, const Json& schema, const Json& value, const std::string& where) {
+    ASSERT_TRUE(schema.is_object()) << where << ": no schema";
+    if (schema.contains("$ref")) {
+        const std::string reference = schema["$ref"].get<std::string>();
+        ASSERT_EQ(0u, reference.rfind("#/", 0)) << where;
+        ExpectConforms(spec, spec.at(Json::json_pointer(reference.substr(1))), value, where);
+        return;
+    }
+    if (value.is_null()) {
+        EXPECT_TRUE(schema.contains("nullable") && schema["nullable"].get<bool>()) << where << " is null";
+        return;
+    }
+    const std::string type = schema.contains("type") ? schema["type"].get<std::string>() : "";
+    if (type == "object") {
+        ASSERT_TRUE(value.is_object()) << where;
+        if (schema.contains("required")) {
+            for (const Json& name : schema["required"]) {
+                EXPECT_TRUE(value.contains(name.get<std::string>())) << where << " lacks " << name;
+            }
+        }
+        if (schema.contains("properties")) {
+            for (auto property = schema["properties"].begin(); property != schema["properties"].end(); ++property) {
+                if (value.contains(property.key())) {
+                    ExpectConforms(spec, property.value(), value[property.key()], where + "." + property.key());
+                }
+            }
+        }
+    } else if (type == "array") {
+        ASSERT_TRUE(value.is_array()) << where;
+        for (std::size_t k = 0; k < value.size(); ++k) {
+            ExpectConforms(spec, schema["items"], value[k], where + "[" + std::to_string(k) + "]");
+        }
+    } else if (type == "number") {
+        EXPECT_TRUE(value.is_number()) << where;
+    } else if (type == "integer") {
+        EXPECT_TRUE(value.is_number_integer()) << where;
+    } else if (type == "string") {
+        EXPECT_TRUE(value.is_string()) << where;
+    } else if (type == "boolean") {
+        EXPECT_TRUE(value.is_boolean()) << where;
+    }
+}
+
+// The API's description says what the real answers hold.
+TEST_F(ServeHttp, DescriptionOfTheApiFitsItsAnswers) {
+    const httplib::Result described = Client().Get("/api/openapi.json");
+    ASSERT_TRUE(described);
+    ASSERT_EQ(200, described->status);
+    EXPECT_EQ("application/json", described->get_header_value("Content-Type"));
+    const Json spec = Json::parse(described->body);
+    EXPECT_EQ("3.0.3", spec["openapi"]);
+    const auto schemaOf = [&spec](const char* path, const char* status) {
+        Json response = spec.at("paths").at(path).at("get").at("responses").at(status);
+        if (response.contains("$ref")) {
+            response = spec.at(Json::json_pointer(response["$ref"].get<std::string>().substr(1)));
+        }
+        return response.at("content").at("application/json").at("schema");
+    };
+    struct Case { std::string query; const char* path; const char* status; };
+    const Case cases[] = {{"/api/charts", "/api/charts", "200"},
+                          {std::string("/api/view?") + Seattle + "&dir=North", "/api/view", "200"},
+                          {"/api/view?chart=nowhere&lat=1&lon=1", "/api/view", "404"},
+                          {"/api/view?lat=1&lon=1", "/api/view", "400"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const httplib::Result answer = Client().Get(c.query.c_str());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::stoi(c.status), answer->status);
+        ExpectConforms(spec, schemaOf(c.path, c.status), Json::parse(answer->body), "answer");
+    }
+}
+
 TEST_F(ServeHttp, ServesTheViewerPageAndItsScripts) {
     struct Case {
         const char* path;
