@@ -65,7 +65,10 @@
     state.marker = markerLat !== null && markerLon !== null ? { lat: markerLat, lon: markerLon } : null;
   }
 
-  function writeLocation() {
+  // pushEntry: the view is a new one, which Back returns from; otherwise the
+  // page's entry is brought up to date (the first view, a marker, a view
+  // that Back or Forward asked for).
+  function writeLocation(pushEntry) {
     var query = new URLSearchParams();
     query.set("chart", state.chart);
     query.set("lat", degrees(state.lat));
@@ -74,7 +77,12 @@
     query.set("width", String(state.width));
     query.set("height", String(state.height));
     if (state.marker) query.set("marker", degrees(state.marker.lat) + "," + degrees(state.marker.lon));
-    window.history.replaceState(null, "", "?" + query.toString());
+    var search = "?" + query.toString();
+    if (pushEntry && search !== window.location.search) {
+      window.history.pushState(null, "", search);
+    } else {
+      window.history.replaceState(null, "", search);
+    }
   }
 
   function showControls() {
@@ -123,8 +131,13 @@
 
   // Asks for a view of the current state, panned by dir ("" for none). Only
   // the answer to the latest request is shown.
-  function requestView(dir) {
+  // Each view is a history entry of its own; the first one and those that
+  // Back or Forward come to take the entry they are on.
+  var firstView = true;
+  function requestView(dir, fromHistory) {
     var number = ++requestNumber;
+    var pushEntry = !firstView && !fromHistory;
+    firstView = false;
     var query = new URLSearchParams({
       chart: state.chart, lat: String(state.lat), lon: String(state.lon), dir: dir,
       zoom: String(state.zoom), width: String(state.width), height: String(state.height)
@@ -150,7 +163,7 @@
         // A pan across 180 degrees answers a longitude that runs on (181);
         // the next view is asked for with its usual form.
         state.lon = Coefficients.normalLongitude(answer.centre.longitude);
-        writeLocation();
+        writeLocation(pushEntry);
         elements.centre.textContent = degrees(state.lat) + ", " + degrees(state.lon);
         elements.centre.dataset.lat = String(state.lat);
         elements.centre.dataset.lon = String(state.lon);
@@ -292,6 +305,12 @@
         readLocation();
         showControls();
         bind();
+        window.addEventListener("popstate", function () {
+          readLocation();
+          showControls();
+          placeMarker();
+          requestView("", true);
+        });
         requestView("");
       })
       .catch(function (failure) {

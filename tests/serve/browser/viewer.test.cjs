@@ -354,6 +354,18 @@ test("the URL holds the view, which a reload shows again", async () => {
   await page.locator("#marker").waitFor({ state: "visible" });
 });
 
+test("Back returns to the previous view and Forward to the next", async () => {
+  const shown = current;
+  const panned = await viewAfter(() => page.getByRole("button", { name: "Pan east", exact: true }).click());
+  assert.ok(Math.abs(panned.centre.longitude - shown.centre.longitude) > 1e-4);
+  const back = await viewAfter(() => page.goBack());
+  assert.ok(Math.abs(back.centre.latitude - shown.centre.latitude) <= 2e-6);
+  assert.ok(Math.abs(back.centre.longitude - shown.centre.longitude) <= 2e-6);
+  const forward = await viewAfter(() => page.goForward());
+  assert.ok(Math.abs(forward.centre.longitude - panned.centre.longitude) <= 2e-6);
+  current = forward;
+});
+
 test("the size control asks for that size", async () => {
   current = await viewAfter(() => page.getByLabel("Picture size").selectOption("250x250"));
   assert.deepEqual([current.picture.width, current.picture.height], [250, 250]);
