@@ -21,6 +21,7 @@
     readout: document.getElementById("readout"),
     status: document.getElementById("status"),
     error: document.getElementById("error"),
+    viewError: document.getElementById("view-error"),
     markerForm: document.getElementById("marker-form"),
     markerLat: document.getElementById("marker-lat"),
     markerLon: document.getElementById("marker-lon"),
@@ -113,6 +114,15 @@
     elements.error.hidden = !text;
   }
 
+  // A view that failed shows why in the picture's place, not under a
+  // picture of another view.
+  function showViewError(text) {
+    elements.viewError.textContent = text;
+    elements.viewError.hidden = !text;
+    elements.picture.style.visibility = text ? "hidden" : "";
+    elements.marker.style.visibility = text ? "hidden" : "";
+  }
+
   // The marker goes where the X and Y polynomials put its latitude and
   // longitude in the picture, and is hidden when that lies outside it.
   function placeMarker() {
@@ -171,7 +181,7 @@
           view = answer;
           placeMarker();
           setBusy(false, "");
-          showError("The tag wrote no picture this time (its log says why).");
+          showViewError("The tag wrote no picture this time (its log says why).");
           return;
         }
         var picture = elements.picture;
@@ -182,19 +192,20 @@
           picture.height = answer.picture.height;
           placeMarker();
           showError("");
+          showViewError("");
           setBusy(false, "");
         };
         picture.onerror = function () {
           if (number !== requestNumber) return;
           setBusy(false, "");
-          showError("The picture could not be loaded.");
+          showViewError("The picture could not be loaded.");
         };
         picture.src = new URL(answer.picture.url, answerUrl).href;
       })
       .catch(function (failure) {
         if (number !== requestNumber) return;
         setBusy(false, "");
-        showError(failure.message);
+        showViewError(failure.message);
       });
   }
 

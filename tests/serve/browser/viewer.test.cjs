@@ -380,10 +380,14 @@ test("a chart that cannot be opened shows the tag's error", async () => {
   await error.waitFor({ state: "visible" });
   const text = await error.textContent();
   assert.match(text, /^Error occurred in CFX_TESSERIN tag: Cannot open \/.*\/broken\/broken\.tif$/);
+  // In the picture's place, not under a picture of another view.
+  assert.equal(await error.evaluate((e) => e.parentElement.id), "stage");
+  assert.equal(await page.locator("#picture").evaluate((p) => getComputedStyle(p).visibility), "hidden");
   await screenshot("08-error");
   // Back to a chart that opens: the error goes.
   current = await viewAfter(() => page.getByLabel("Chart").selectOption("puget-sound"));
   assert.equal(await error.isHidden(), true);
+  assert.equal(await page.locator("#picture").evaluate((p) => getComputedStyle(p).visibility), "visible");
 });
 
 test("a shared URL with a marker shows the view and the marker", async () => {
