@@ -21,6 +21,9 @@
     readout: document.getElementById("readout"),
     status: document.getElementById("status"),
     error: document.getElementById("error"),
+    minutes: document.getElementById("minutes"),
+    zoomIn: document.getElementById("zoom-in"),
+    zoomOut: document.getElementById("zoom-out"),
     viewError: document.getElementById("view-error"),
     markerForm: document.getElementById("marker-form"),
     markerLat: document.getElementById("marker-lat"),
@@ -34,6 +37,27 @@
   var requestNumber = 0;
 
   function degrees(value) { return value.toFixed(6); }
+
+  // A latitude or longitude in whole degrees and minutes with three decimals,
+  // and the hemisphere: 47° 36.372′ N.
+  function degreesAndMinutes(value, positive, negative) {
+    var magnitude = Math.abs(value);
+    var whole = Math.floor(magnitude);
+    var minutes = (magnitude - whole) * 60;
+    if (minutes >= 59.9995) {
+      whole += 1;
+      minutes = 0;
+    }
+    return whole + "° " + minutes.toFixed(3) + "′ " + (value < 0 ? negative : positive);
+  }
+
+  function position(lat, lon) {
+    if (elements.minutes.checked) {
+      var east = Coefficients.normalLongitude(lon);
+      return degreesAndMinutes(lat, "N", "S") + ", " + degreesAndMinutes(east, "E", "W");
+    }
+    return degrees(lat) + ", " + degrees(lon);
+  }
 
   function chartNamed(name) {
     for (var i = 0; i < state.charts.length; i++) {
@@ -90,6 +114,8 @@
     elements.chart.value = state.chart;
     var zoomInputs = document.querySelectorAll('input[name="zoom"]');
     for (var i = 0; i < zoomInputs.length; i++) zoomInputs[i].checked = Number(zoomInputs[i].value) === state.zoom;
+    elements.zoomIn.disabled = state.zoom === ZOOMS[ZOOMS.length - 1];
+    elements.zoomOut.disabled = state.zoom === ZOOMS[0];
     var size = state.width + "x" + state.height;
     if (!elements.size.querySelector('option[value="' + size + '"]')) {
       var option = document.createElement("option");
@@ -148,6 +174,8 @@
     var number = ++requestNumber;
     var pushEntry = !firstView && !fromHistory;
     firstView = false;
+    elements.zoomIn.disabled = state.zoom === ZOOMS[ZOOMS.length - 1];
+    elements.zoomOut.disabled = state.zoom === ZOOMS[0];
     var query = new URLSearchParams({
       chart: state.chart, lat: String(state.lat), lon: String(state.lon), dir: dir,
       zoom: String(state.zoom), width: String(state.width), height: String(state.height)
@@ -230,6 +258,16 @@
       state.lon = chart.centre.longitude;
       requestView("");
     });
+    // One zoom step in or out, as the radio buttons would take it.
+    function stepZoom(step) {
+      var next = ZOOMS[ZOOMS.indexOf(state.zoom) + step];
+      if (next === undefined) return;
+      state.zoom = next;
+      showControls();
+      requestView("");
+    }
+    elements.zoomIn.addEventListener("click", function () { stepZoom(1); });
+    elements.zoomOut.addEventListener("click", function () { stepZoom(-1); });
     document.querySelectorAll('input[name="zoom"]').forEach(function (input) {
       input.addEventListener("change", function () {
         state.zoom = Number(input.value);
@@ -257,7 +295,7 @@
       if (!view) return;
       var at = pointerPosition(event);
       var geo = Coefficients.pixelToGeo(view.coefficients, at.x, at.y, view.width, view.height);
-      elements.readout.textContent = degrees(geo.lat) + ", " + degrees(geo.lon);
+      elements.readout.textContent = position(geo.lat, geo.lon);
       // The full values, and the picture position they belong to.
       elements.readout.dataset.lat = String(geo.lat);
       elements.readout.dataset.lon = String(geo.lon);

@@ -366,6 +366,37 @@ test("Back returns to the previous view and Forward to the next", async () => {
   current = forward;
 });
 
+test("the zoom buttons step between 50, 100 and 200 and stop at the ends", async () => {
+  const zooms = [50, 100, 200];
+  const zoomIn = page.getByRole("button", { name: "Zoom in", exact: true });
+  const zoomOut = page.getByRole("button", { name: "Zoom out", exact: true });
+  while (current.zoom !== 50) current = await viewAfter(() => zoomOut.click());
+  assert.equal(await zoomOut.isDisabled(), true);
+  for (const zoom of zooms.slice(1)) {
+    current = await viewAfter(() => zoomIn.click());
+    assert.equal(current.zoom, zoom);
+    assert.equal(await page.getByLabel(`${zoom} %`).isChecked(), true);
+  }
+  assert.equal(await zoomIn.isDisabled(), true);
+  current = await viewAfter(() => zoomOut.click());
+  assert.equal(current.zoom, 100);
+});
+
+test("the readout can show degrees and minutes", async () => {
+  await page.getByLabel("Degrees and minutes").check();
+  const readout = await hover(120, 90);
+  const minutes = (value, positive, negative) => {
+    const magnitude = Math.abs(value);
+    const whole = Math.floor(magnitude);
+    return `${whole}° ${((magnitude - whole) * 60).toFixed(3)}′ ${value < 0 ? negative : positive}`;
+  };
+  assert.equal(readout.text, `${minutes(readout.lat, "N", "S")}, ${minutes(readout.lon, "E", "W")}`);
+  assert.match(readout.text, /^47° \d+\.\d{3}′ N, 122° \d+\.\d{3}′ W$/);
+  await page.getByLabel("Degrees and minutes").uncheck();
+  const decimal = await hover(120, 90);
+  assert.equal(decimal.text, `${decimal.lat.toFixed(6)}, ${decimal.lon.toFixed(6)}`);
+});
+
 test("the size control asks for that size", async () => {
   current = await viewAfter(() => page.getByLabel("Picture size").selectOption("250x250"));
   assert.deepEqual([current.picture.width, current.picture.height], [250, 250]);
