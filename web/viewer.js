@@ -21,6 +21,9 @@
     readout: document.getElementById("readout"),
     status: document.getElementById("status"),
     error: document.getElementById("error"),
+    scale: document.getElementById("scale"),
+    scaleBar: document.getElementById("scale-bar"),
+    scaleText: document.getElementById("scale-text"),
     minutes: document.getElementById("minutes"),
     zoomIn: document.getElementById("zoom-in"),
     zoomOut: document.getElementById("zoom-out"),
@@ -147,10 +150,40 @@
     elements.viewError.hidden = !text;
     elements.picture.style.visibility = text ? "hidden" : "";
     elements.marker.style.visibility = text ? "hidden" : "";
+    elements.scale.style.visibility = text ? "hidden" : "";
   }
 
   // The marker goes where the X and Y polynomials put its latitude and
   // longitude in the picture, and is hidden when that lies outside it.
+  // The scale bar: the ground distance of one picture pixel across the
+  // picture's middle, from the rates of LAT and LON there (their linear
+  // coefficients), and the roundest length of at most 120 pixels.
+  function placeScale() {
+    if (!view || !view.picture) {
+      elements.scale.hidden = true;
+      return;
+    }
+    var c = view.coefficients;
+    var metresPerDegree = 111320;
+    var latitude = c.LAT[0] * Math.PI / 180;
+    var north = c.LAT[1] * metresPerDegree;
+    var east = c.LON[1] * metresPerDegree * Math.cos(latitude);
+    var metresPerPixel = Math.hypot(north, east);
+    if (!(metresPerPixel > 0) || !isFinite(metresPerPixel)) {
+      elements.scale.hidden = true;
+      return;
+    }
+    var most = 120 * metresPerPixel;
+    var unit = Math.pow(10, Math.floor(Math.log10(most)));
+    var length = [5, 2, 1].map(function (k) { return k * unit; }).filter(function (l) { return l <= most; })[0];
+    var pixels = length / metresPerPixel;
+    elements.scaleBar.style.width = pixels.toFixed(1) + "px";
+    elements.scaleText.textContent = length >= 1000 ? length / 1000 + " km" : length + " m";
+    elements.scale.dataset.metres = String(length);
+    elements.scale.dataset.pixels = String(pixels);
+    elements.scale.hidden = false;
+  }
+
   function placeMarker() {
     if (!state.marker || !view || !view.picture) {
       elements.marker.hidden = true;
@@ -219,6 +252,7 @@
           picture.width = answer.picture.width;
           picture.height = answer.picture.height;
           placeMarker();
+          placeScale();
           showError("");
           showViewError("");
           setBusy(false, "");

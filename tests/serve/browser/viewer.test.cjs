@@ -397,6 +397,24 @@ test("the readout can show degrees and minutes", async () => {
   assert.equal(decimal.text, `${decimal.lat.toFixed(6)}, ${decimal.lon.toFixed(6)}`);
 });
 
+test("the scale bar's length is that distance on the chart", async () => {
+  const scale = page.locator("#scale");
+  await scale.waitFor({ state: "visible" });
+  const { metres, pixels, text } = await scale.evaluate((s) => ({
+    metres: Number(s.dataset.metres), pixels: Number(s.dataset.pixels), text: s.textContent,
+  }));
+  assert.ok(pixels > 20 && pixels <= 120, `${pixels} pixels`);
+  assert.equal(text, metres >= 1000 ? `${metres / 1000} km` : `${metres} m`);
+  // Across the picture's middle row, by GDAL and the haversine.
+  const y = Math.floor(current.height / 2);
+  const [a, b] = pixelsToGeo([chartPixelOf(current, 100, y), chartPixelOf(current, 100 + pixels, y)].map((p) => [p.x, p.y]));
+  const radians = (d) => (d * Math.PI) / 180;
+  const h = Math.sin(radians(b.lat - a.lat) / 2) ** 2 +
+            Math.cos(radians(a.lat)) * Math.cos(radians(b.lat)) * Math.sin(radians(b.lon - a.lon) / 2) ** 2;
+  const ground = 2 * 6371008.8 * Math.asin(Math.sqrt(h));
+  assert.ok(Math.abs(ground - metres) / metres < 0.01, `${pixels} pixels are ${ground} m, the bar says ${metres} m`);
+});
+
 test("the size control asks for that size", async () => {
   current = await viewAfter(() => page.getByLabel("Picture size").selectOption("250x250"));
   assert.deepEqual([current.picture.width, current.picture.height], [250, 250]);
