@@ -21,6 +21,7 @@
     readout: document.getElementById("readout"),
     status: document.getElementById("status"),
     error: document.getElementById("error"),
+    attribution: document.getElementById("attribution"),
     scale: document.getElementById("scale"),
     scaleBar: document.getElementById("scale-bar"),
     scaleText: document.getElementById("scale-text"),
@@ -253,6 +254,9 @@
           picture.height = answer.picture.height;
           placeMarker();
           placeScale();
+          var chart = chartNamed(state.chart);
+          elements.attribution.textContent = chart && chart.attribution ? chart.attribution : "";
+          elements.attribution.hidden = !(chart && chart.attribution);
           showError("");
           showViewError("");
           setBusy(false, "");

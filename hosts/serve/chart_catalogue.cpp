@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t TagPathLimit = 255;
 // Longer names are left out: they would only be typed into URLs.
 constexpr std::size_t NameLimit = 128;
+// The longest attribution taken from a credits file.
+constexpr std::size_t AttributionLimit = 200;
 
 const char* const ChartExtensions[] = {".tif", ".tiff", ".png", ".jpg", ".jpeg",
                                        ".gif", ".bmp",  ".kap"};
@@ -59,6 +62,25 @@ int ProbeChart(ChartEntry& entry, std::string& problem) {
     }
     entry.description = description;
     return 1;
+}
+
+// The first line of text of a credits file, printable and at most
+// AttributionLimit characters; empty when there is no such file.
+std::string ReadAttribution(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::string();
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (line.empty() && std::getline(file, line)) {
+        if (line.size() > AttributionLimit) line.resize(AttributionLimit);
+        for (char& c : line) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) c = ' ';
+        }
+        const std::string::size_type first = line.find_first_not_of(' ');
+        line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(' ') - first + 1);
+    }
+    return line;
 }
 
 // The candidate chart files directly in folder, in name order.
@@ -103,6 +125,7 @@ int CChartCatalogue::Scan(const std::string& folder, std::vector<std::string>& n
                 continue;
             }
             entry.hasWatermark = fs::is_regular_file(entry.directory + "mark.bmp", error);
+            entry.attribution = ReadAttribution(entry.directory + "credits.txt");
             charts.push_back(entry);
         }
         return charts;

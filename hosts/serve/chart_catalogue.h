@@ -30,6 +30,9 @@ struct ChartEntry {
     // Whether mark.bmp lies beside the chart; the tag views a chart without
     // one, unmarked.
     bool hasWatermark = false;
+    // The first line of credits.txt beside the chart, when there is one: the
+    // chart's attribution, which a page shows with it.
+    std::string attribution;
 };
 
 class CChartCatalogue {

@@ -78,7 +78,8 @@ Json ChartJson(const ChartEntry& chart) {
                   {"east", chart.description.east},
                   {"west", chart.description.west}}},
                 {"centre", {{"latitude", chart.description.centreLatitude}, {"longitude", chart.description.centreLongitude}}},
-                {"watermark", chart.hasWatermark}};
+                {"watermark", chart.hasWatermark},
+                {"attribution", chart.attribution.empty() ? Json(nullptr) : Json(chart.attribution)}};
 }
 
 // Whether a view the tag raised an error for was refused for what the

@@ -109,6 +109,32 @@ TEST(ChartCatalogue, BoundsAreEachChartsRealExtent) {
     }
 }
 
+TEST(ChartCatalogue, AttributionIsTheFirstLineOfTheCreditsBesideTheChart) {
+    struct Case { const char* what; std::string credits; bool link; std::string attribution; };
+    const Case cases[] = {
+        {"none", "", false, ""},
+        {"first line", "\n  Data: someone, CC BY 4.0  \nmore\n", false, "Data: someone, CC BY 4.0"},
+        {"control characters", "a\tb\x1b[31mc\r\n", false, "a b [31mc"},
+        {"too long", std::string(300, 'x'), false, std::string(200, 'x')},
+        {"a link is not read", "Data: elsewhere\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempDir root;
+        WriteSyntheticChart(root.Path("a.tif"), Small);
+        if (!c.credits.empty()) {
+            const std::string target = c.link ? root.Path("elsewhere.txt") : root.Path("credits.txt");
+            std::ofstream(target, std::ios::binary) << c.credits;
+            if (c.link) fs::create_symlink(target, root.Path("credits.txt"));
+        }
+        CChartCatalogue catalogue;
+        std::vector<std::string> notes;
+        ASSERT_EQ(1, catalogue.Scan(root.Path(), notes));
+        ASSERT_EQ(1u, catalogue.Charts().size());
+        EXPECT_EQ(c.attribution, catalogue.Charts()[0].attribution);
+    }
+}
+
 TEST(ChartCatalogue, NotesNamesTakenTwiceAndPathsTooLongForTheTag) {
     CTempDir root;
     fs::create_directory(root.Path("harbour"));

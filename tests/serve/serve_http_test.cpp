@@ -131,6 +131,8 @@ TEST_F(ServeHttp, ListsEachChartWithItsSizeBoundsAndCentre) {
     EXPECT_EQ(2400, chart["width"]);
     EXPECT_EQ(3550, chart["height"]);
     EXPECT_EQ(true, chart["watermark"]);
+    EXPECT_EQ("Coastline, lakes and rivers: GSHHG 2.3.7 (P. Wessel, W. H. F. Smith), LGPL-3+; rendered with GMT 6.4.0",
+              chart["attribution"]);
     // The chart's corners and middle by GDAL; 1e-9 degrees is far below a
     // pixel (3e-4 degrees here).
     CChartGeoreference georeference(SampleChart);

@@ -178,6 +178,7 @@ before(async () => {
     fs.copyFileSync(sampleChart, path.join(charts, name, `${name}.tif`));
     fs.copyFileSync(path.join(path.dirname(sampleChart), "mark.bmp"), path.join(charts, name, "mark.bmp"));
   }
+  fs.copyFileSync(path.join(path.dirname(sampleChart), "credits.txt"), path.join(charts, "puget-sound", "credits.txt"));
   chartFile = path.join(charts, "puget-sound", "puget-sound.tif");
   fs.mkdirSync(path.join(workFolder, "out"));
   server = await startServer(charts, path.join(workFolder, "out"));
@@ -413,6 +414,12 @@ test("the scale bar's length is that distance on the chart", async () => {
             Math.cos(radians(a.lat)) * Math.cos(radians(b.lat)) * Math.sin(radians(b.lon - a.lon) / 2) ** 2;
   const ground = 2 * 6371008.8 * Math.asin(Math.sqrt(h));
   assert.ok(Math.abs(ground - metres) / metres < 0.01, `${pixels} pixels are ${ground} m, the bar says ${metres} m`);
+});
+
+test("the chart's attribution from its credits file is shown with the picture", async () => {
+  const attribution = page.locator("#attribution");
+  await attribution.waitFor({ state: "visible" });
+  assert.equal(await attribution.textContent(), fs.readFileSync(path.join(path.dirname(chartFile), "credits.txt"), "utf8").split("\n")[0]);
 });
 
 test("the size control asks for that size", async () => {
