@@ -76,6 +76,21 @@
     return value >= low && value <= high ? value : fallback;
   }
 
+  // The largest of the offered sizes whose picture fits the page's width, so
+  // that a phone shows the whole picture without scrolling sideways; 500 x
+  // 400 where there is room.
+  function fittingSize() {
+    var room = document.documentElement.clientWidth - 40;
+    var best = { width: 250, height: 250 };
+    Array.prototype.forEach.call(elements.size.options, function (option) {
+      var parts = option.value.split("x").map(Number);
+      if (parts[0] <= room && parts[0] >= best.width && !(parts[0] === 500 && parts[1] === 500)) {
+        best = { width: parts[0], height: parts[1] };
+      }
+    });
+    return best;
+  }
+
   function readLocation() {
     var query = new URLSearchParams(window.location.search);
     var chart = chartNamed(query.get("chart")) || state.charts[0];
@@ -84,8 +99,9 @@
     state.lon = numberOr(query.get("lon"), chart.centre.longitude, -180, 180);
     var zoom = numberOr(query.get("zoom"), 100, 50, 200);
     state.zoom = ZOOMS.indexOf(zoom) >= 0 ? zoom : 100;
-    var width = numberOr(query.get("width"), 500, 100, 500);
-    var height = numberOr(query.get("height"), 400, 100, 500);
+    var fitting = fittingSize();
+    var width = numberOr(query.get("width"), fitting.width, 100, 500);
+    var height = numberOr(query.get("height"), fitting.height, 100, 500);
     state.width = Math.floor(width);
     state.height = Math.floor(height);
     var marker = (query.get("marker") || "").split(",");

@@ -460,6 +460,22 @@ test("a shared URL with a marker shows the view and the marker", async () => {
   await screenshot("09-shared-view");
 });
 
+test("a 390 px phone shows the whole page without scrolling sideways", async () => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  try {
+    const answer = await viewAfter(() => page.goto(`${baseUrl}/?chart=puget-sound&lat=47.6062&lon=-122.3321`));
+    // The picture size chosen to fit: the largest offered one that does.
+    assert.deepEqual([answer.width, answer.height], [250, 250]);
+    const widths = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth, view: document.documentElement.clientWidth,
+    }));
+    assert.ok(widths.page <= widths.view, `the page is ${widths.page} px wide in ${widths.view}`);
+    await screenshot("10-phone");
+  } finally {
+    await page.setViewportSize({ width: 1000, height: 760 });
+  }
+});
+
 test("the page raised no script error and broke no content rule", () => {
   assert.deepEqual(pageErrors, []);
 });
