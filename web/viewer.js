@@ -345,7 +345,11 @@
       event.preventDefault();
       requestView(dir);
     });
-    elements.picture.addEventListener("mousemove", function (event) {
+    // Where the pointer was last seen over the picture: pointer events give
+    // it to a fraction of a pixel, wheel events only to whole pixels.
+    var lastPointer = null;
+    elements.picture.addEventListener("pointermove", function (event) {
+      lastPointer = { clientX: event.clientX, clientY: event.clientY };
       if (!view) return;
       var at = pointerPosition(event);
       var geo = Coefficients.pixelToGeo(view.coefficients, at.x, at.y, view.width, view.height);
@@ -357,16 +361,64 @@
       elements.readout.dataset.y = String(at.y);
     });
     elements.picture.addEventListener("mouseleave", function () {
+      lastPointer = null;
       elements.readout.textContent = "–";
       ["lat", "lon", "x", "y"].forEach(function (key) { delete elements.readout.dataset[key]; });
     });
-    elements.picture.addEventListener("click", function (event) {
-      if (!view) return;
-      var geo = pointerGeo(event);
+    // A drag moves the picture with the pointer; on release one view is
+    // centred where the drag leaves the picture, through the coefficients:
+    // on the point that now lies under the picture's middle. A press that
+    // hardly moves is a click.
+    var drag = null;
+    elements.picture.addEventListener("pointerdown", function (event) {
+      if (!view || event.button !== 0) return;
+      drag = { x: event.clientX, y: event.clientY, moved: false };
+      elements.picture.setPointerCapture(event.pointerId);
+      event.preventDefault();
+    });
+    elements.picture.addEventListener("pointermove", function (event) {
+      if (!drag) return;
+      var dx = event.clientX - drag.x, dy = event.clientY - drag.y;
+      if (Math.abs(dx) + Math.abs(dy) > 3) drag.moved = true;
+      if (drag.moved) elements.picture.style.transform = "translate(" + dx + "px, " + dy + "px)";
+    });
+    elements.picture.addEventListener("pointerup", function (event) {
+      if (!drag) return;
+      var moved = drag.moved;
+      var box = elements.picture.getBoundingClientRect();
+      var scale = box.width > 0 ? elements.picture.width / (box.width) : 1;
+      var dx = (event.clientX - drag.x) * scale, dy = (event.clientY - drag.y) * scale;
+      drag = null;
+      elements.picture.style.transform = "";
+      var geo;
+      if (moved) {
+        geo = Coefficients.pixelToGeo(view.coefficients, Math.floor(view.width / 2) - dx,
+                                      Math.floor(view.height / 2) - dy, view.width, view.height);
+      } else {
+        geo = pointerGeo(event);
+      }
       state.lat = geo.lat;
       state.lon = Coefficients.normalLongitude(geo.lon);
       requestView("");
     });
+    // The wheel zooms one step in or out about the pointer: the point under
+    // it stays there.
+    elements.picture.addEventListener("wheel", function (event) {
+      if (!view || event.deltaY === 0) return;
+      event.preventDefault();
+      var next = ZOOMS[ZOOMS.indexOf(state.zoom) + (event.deltaY < 0 ? 1 : -1)];
+      if (next === undefined) return;
+      var at = pointerPosition(lastPointer || event);
+      var middleX = Math.floor(view.width / 2), middleY = Math.floor(view.height / 2);
+      var keep = 1 - state.zoom / next;
+      var geo = Coefficients.pixelToGeo(view.coefficients, middleX + (at.x - middleX) * keep,
+                                        middleY + (at.y - middleY) * keep, view.width, view.height);
+      state.lat = geo.lat;
+      state.lon = Coefficients.normalLongitude(geo.lon);
+      state.zoom = next;
+      showControls();
+      requestView("");
+    }, { passive: false });
     elements.markerForm.addEventListener("submit", function (event) {
       event.preventDefault();
       var lat = numberOr(elements.markerLat.value.trim(), null, -90, 90);

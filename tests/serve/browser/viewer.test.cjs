@@ -275,6 +275,40 @@ test("a click centres the view on the clicked point", async () => {
   await screenshot("04-recentred");
 });
 
+test("a drag moves the view with the pointer and centres it where the drag leaves it", async () => {
+  const box = await page.locator("#picture").boundingBox();
+  await page.mouse.move(box.x + 260, box.y + 180);
+  // Dragged 60 left and 40 up: the picture point 60 right and 40 below its
+  // middle comes to the middle.
+  const middle = { x: Math.floor(current.width / 2), y: Math.floor(current.height / 2) };
+  const target = chartPixelOf(current, middle.x + 60, middle.y + 40);
+  const shown = current;
+  current = await viewAfter(async () => {
+    await page.mouse.down();
+    await page.mouse.move(box.x + 230, box.y + 160, { steps: 3 });
+    await page.mouse.move(box.x + 200, box.y + 140, { steps: 3 });
+    await page.mouse.up();
+  });
+  const [centre] = geoToPixels([current.centre_]);
+  const off = outputPixels(shown, centre, target);
+  assert.ok(off < 0.1, `the new centre is ${off} output pixels from where the drag left it`);
+});
+
+test("the wheel zooms about the pointer, one step at a time", async () => {
+  assert.equal(current.zoom, 100);
+  for (const [delta, zoom] of [[-100, 200], [100, 100]]) {
+    const before = await hover(120, 200);
+    current = await viewAfter(() => page.mouse.wheel(0, delta));
+    assert.equal(current.zoom, zoom);
+    // The place under the pointer stays under it, within a tenth of an
+    // output pixel.
+    const after = await hover(120, 200);
+    const [was, now] = geoToPixels([{ lat: before.lat, lon: before.lon }, { lat: after.lat, lon: after.lon }]);
+    const off = outputPixels(current, was, now);
+    assert.ok(off < 0.1, `the place under the pointer moved ${off} output pixels`);
+  }
+});
+
 test("a marker is drawn where its latitude and longitude lie, and stays there while panning", async () => {
   // A point 150 output pixels west and 20 south of the centre, by GDAL.
   const [centre] = geoToPixels([current.centre_]);
