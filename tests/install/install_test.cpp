@@ -230,6 +230,36 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
     };
     EXPECT_TRUE(dependsOn("libgdal")) << depends.out;
     EXPECT_TRUE(dependsOn("libturbojpeg")) << depends.out;
+    // The HTTP host is a package of its own; the tag's needs no HTTP library.
+    EXPECT_EQ(0u, files.count("./usr/bin/tesserin-serve"));
+    EXPECT_FALSE(dependsOn("libcpp-httplib")) << depends.out;
+    for (const std::string& name : packages) EXPECT_EQ(std::string::npos, name.find("httplib")) << name;
+
+#ifdef TESSERIN_SERVE_BUILT
+    const fs::path serveDeb = fs::path(folder.Path()) / ("tesserin-serve_" TESSERIN_VERSION "_amd64.deb");
+    ASSERT_TRUE(fs::is_regular_file(serveDeb)) << pack.out;
+    const ProgramRun serveContents = RunProgram({TESSERIN_DPKG_DEB, "-c", serveDeb.string()});
+    ASSERT_EQ(0, serveContents.exitCode) << serveContents.err;
+    std::set<std::string> serveFiles;
+    for (const std::string& line : Lines(serveContents.out)) {
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        if (!path.empty() && path.back() != '/') serveFiles.insert(path);
+    }
+    EXPECT_EQ((std::set<std::string>{"./usr/bin/tesserin-serve", "./usr/lib/systemd/system/tesserin-serve.service"}),
+              serveFiles);
+    const ProgramRun serveDepends = RunProgram({TESSERIN_DPKG_DEB, "-f", serveDeb.string(), "Depends"});
+    ASSERT_EQ(0, serveDepends.exitCode) << serveDepends.err;
+    EXPECT_NE(std::string::npos, serveDepends.out.find("tesserin (= " TESSERIN_VERSION ")")) << serveDepends.out;
+    EXPECT_NE(std::string::npos, serveDepends.out.find("libcpp-httplib")) << serveDepends.out;
+    // The unit runs the host as a user of its own, writing to its folder alone.
+    const fs::path serveUnpacked = fs::path(folder.Path()) / "serve-unpacked";
+    ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", serveDeb.string(), serveUnpacked.string()}).exitCode);
+    const std::string unit = ReadWholeFile(serveUnpacked / "usr/lib/systemd/system/tesserin-serve.service");
+    for (const char* line : {"DynamicUser=yes", "ProtectSystem=strict", "CacheDirectory=tesserin-serve",
+                             "KillSignal=SIGTERM"}) {
+        EXPECT_NE(std::string::npos, unit.find(line)) << line;
+    }
+#endif
 }
 
 }  // namespace
