@@ -10,11 +10,12 @@ set -eu
 # thread model, wine with its 32-bit half (an i386 package, so dpkg learns
 # that architecture first), and clang with lld for the test host that has
 # the Windows compiler's ABI. dpkg-dev also unpacks Debian's libjpeg-turbo
-# source for the Windows JPEG library. Further packages may be named as
-# arguments.
+# source for the Windows JPEG library. nginx-light: the test of several
+# tesserin-serve nodes behind a load balancer. Further packages may be named
+# as arguments.
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 libgdal-dev libproj-dev gdal-bin libturbojpeg0-dev dpkg-dev file libcpp-httplib-dev nlohmann-json3-dev \
-g++-mingw-w64-i686-win32 wine wine32:i386 clang lld $*"
+g++-mingw-w64-i686-win32 wine wine32:i386 clang lld nginx-light $*"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -379,9 +379,14 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
 }
 
 void CServeService::Picture(const std::string& id, httplib::Response& response) const {
-    const std::string path = pictures_.Find(id);
+    // A picture of this server's, or of another node's that shares its
+    // picture folder (behind a load balancer any node may be asked for any
+    // picture): a regular file of the folder under the picture's name, which
+    // only the tag writes there.
+    std::string path = pictures_.Find(id);
+    if (path.empty()) path = pictures_.PathOf(id);
     std::string bytes;
-    if (path.empty() || !ReadWhole(path, bytes)) {
+    if (!ReadWhole(path, bytes)) {
         SendError(response, 404, StatusText(404), "there is no picture " + id);
         return;
     }
