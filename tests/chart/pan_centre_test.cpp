@@ -77,7 +77,7 @@ TEST_F(PanCentreTest, DirectionsMeanTheCompassAndStopAtThePole) {
         {northUp, "North", 20, 40, 45, 40},      {northUp, "SouthEast", 20, 40, -5, 65},
         {southUp, "North", 20, 40, 45, 40},      {southUp, "SouthWest", 20, 40, -5, 15},
         {rightToLeft, "East", 20, 40, 20, 65},   {rightToLeft, "NorthWest", 20, 40, 45, 15},
-        // Beyond the pole lies no place: the design's straight step ends on
+        // Beyond the pole lies no place: the straight step along the axes ends on
         // the pole, and so does the compass's.
         {northUp, "North", 80, 40, 90, 40},      {southUp, "North", 80, 40, 90, 40},
         {southUp, "South", -70, 40, -90, 40},
