@@ -15,6 +15,10 @@ int ParseCliArguments(int argc, const char* const* argv, CliArguments& arguments
         if (!problem.empty()) continue;  // keep looking for --help only
         if (argument == "--json") {
             arguments.json = true;
+        } else if (argument == "--version") {
+            arguments.version = true;
+        } else if (argument == "--strict") {
+            arguments.strict = true;
         } else if (argument == "--lib") {
             if (i + 1 >= argc) {
                 problem = "--lib needs the path of the tag library";

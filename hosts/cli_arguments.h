@@ -11,6 +11,10 @@
 struct CliArguments {
     bool json = false;
     bool help = false;
+    bool version = false;
+    // Warnings of values the tag will replace or ignore end the program
+    // before the tag runs.
+    bool strict = false;
     // Empty: the library beside the program (DefaultTagLibraryPath).
     std::string libraryPath;
     // In the order given; the request matches names regardless of case and a

@@ -2,11 +2,11 @@
 #include "cli_help.h"
 
 const char CliUsageText[] =
-    "usage: tesserin [--json] [--lib PATH] NAME=VALUE ...\n"
-    "       tesserin --help\n";
+    "usage: tesserin [--json] [--strict] [--lib PATH] NAME=VALUE ...\n"
+    "       tesserin --help | --version\n";
 
 const char CliHelpText[] =
-    "usage: tesserin [--json] [--lib PATH] NAME=VALUE ...\n"
+    "usage: tesserin [--json] [--strict] [--lib PATH] NAME=VALUE ...\n"
     "\n"
     "Runs the CFX_TESSERIN tag once, as an application server would: loads the\n"
     "tag library, passes the attributes, prints the page variables the tag set.\n"
@@ -17,7 +17,9 @@ const char CliHelpText[] =
     "  --lib PATH   the tag library to load (default: beside this program,\n"
     "               ../lib/tesserin/libtesserin.so when installed, else\n"
     "               ../lib/libtesserin.so)\n"
+    "  --strict     treat a warning as bad usage: exit 2 before the tag runs\n"
     "  --help       this text\n"
+    "  --version    the program's version\n"
     "\n"
     "Attributes, one NAME=VALUE argument each. Names match regardless of case;\n"
     "the value is everything after the first '=' and may be empty (DIR=).\n"
@@ -54,6 +56,12 @@ const char CliHelpText[] =
     "      entries 6 to 11 are always zero; they are set in the order X0, Y0,\n"
     "      LAT0, LON0, X1, ... LON11; across 180 degrees the longitudes run on\n"
     "      from the centre's (181, not -179)\n"
+    "\n"
+    "Before the tag runs, each value it will replace or ignore is named on\n"
+    "stderr as \"tesserin: warning: NAME=value ...\", with what the tag does\n"
+    "instead: ZOOM, WIDTH and HEIGHT out of their sets, a LATITUDE or LONGITUDE\n"
+    "that is no number or off the earth, a DIR without North, South, East or\n"
+    "West, and a JPGPATH where something stands already. The tag still runs.\n"
     "\n"
     "Lines the tag writes to the server's debug output are printed on stderr as\n"
     "\"tesserin: debug: <text>\": the worst error of the coefficients in picture\n"

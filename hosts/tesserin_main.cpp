@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli_arguments.h"
 #include "cli_help.h"
 #include "cli_output.h"
 #include "cli_picture.h"
+#include "cli_warnings.h"
 #include "table_request.h"
 #include "tag_library_loader.h"
 
@@ -36,10 +38,22 @@ void Write(std::FILE* stream, const std::string& text) {
 int main(int argc, char** argv) {
     CliArguments arguments;
     std::string problem;
+    if (argc <= 1) return BadUsage("no attributes given");
     if (ParseCliArguments(argc, argv, arguments, problem) == 0) return BadUsage(problem);
     if (arguments.help) {
         Write(stdout, CliHelpText);
         return ExitTagReturned;
+    }
+    if (arguments.version) {
+        Write(stdout, "tesserin " TESSERIN_VERSION "\n");
+        return ExitTagReturned;
+    }
+    // What the tag will replace or ignore, said before it runs.
+    const std::vector<std::string> warnings = AttributeWarnings(CTableRequest(arguments.attributes));
+    for (const std::string& warning : warnings) Write(stderr, "tesserin: warning: " + warning + "\n");
+    if (arguments.strict && !warnings.empty()) {
+        std::fprintf(stderr, "tesserin: --strict: the tag was not run\n");
+        return ExitBadUsage;
     }
 
     std::string libraryPath = arguments.libraryPath;

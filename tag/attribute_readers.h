@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "attribute_text.h"
 #include "host_request.h"
 
 extern const char* const TagErrorCaption;
@@ -18,10 +19,5 @@ double ReadRequiredNumber(CCFXRequest& request, const char* name);
 // nearest bound.
 std::int32_t ReadOptionalInt(CCFXRequest& request, const char* name, std::int32_t fallback);
 
-// The atof rules, decimal only: leading white space, then the longest prefix
-// of the form [sign] digits [. digits] [e [sign] digits]; 0 without one.
-double ParseDecimal(const char* text);
-// The atoi rules, saturating at the int32 bounds.
-std::int32_t ParseInteger(const char* text);
 
 #endif  // TESSERIN_TAG_ATTRIBUTE_READERS_H

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,8 +70,11 @@ TEST(TesserinCli, ReturnWithoutAPictureAtAFreeJpgPathExitsThree) {
          "tesserin: no picture was written at '" + lost + "' (the tag's log says why)\n"},
         {"not written, JSON", {"--json", "JPGPATH=" + lost, "SET1=A=1"}, 3,
          "tesserin: no picture was written at '" + lost + "' (the tag's log says why)\n"},
-        // The tag refuses a taken name and logs it; that is no lost picture.
-        {"name taken before", {"JPGPATH=" + taken, "SET1=A=1"}, 0, ""},
+        // The tag refuses a taken name and logs it; that is no lost picture,
+        // only a warning before the tag runs.
+        {"name taken before", {"JPGPATH=" + taken, "SET1=A=1"}, 0,
+         "tesserin: warning: JPGPATH=" + taken +
+             " stands already: the tag never replaces it, and writes no picture\n"},
         // An error wins: the page sees the error.
         {"raised", {"JPGPATH=" + lost, "SET1=A=1", "RAISE=Cannot open x"}, 1,
          "Error occurred in CFX_TESSERIN tag: Cannot open x\n"},
@@ -184,6 +188,76 @@ TEST(TesserinCli, HelpNamesEveryAttributeAndVariableAndExitsZero) {
             EXPECT_NE(std::string::npos, run.out.find(word)) << word;
         }
     }
+}
+
+TEST(TesserinCli, WarnsOfEachValueTheTagReplacesOrIgnoresAndStillRunsIt) {
+    const CTempDir folder;
+    const std::string taken = (std::filesystem::path(folder.Path()) / "taken.jpg").string();
+    std::ofstream(taken) << "old";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string warning;  // empty: no warning
+    };
+    const Case cases[] = {
+        {{"ZOOM=75"}, "ZOOM=75 is not 50, 100 or 200: the tag takes 100"},
+        {{"ZOOM=50.9"}, ""},  // read as a whole number, as the tag reads it
+        {{"ZOOM=200"}, ""},
+        {{"WIDTH=9999"}, "WIDTH=9999 is not a whole number from 100 to 500: the tag takes 250"},
+        {{"HEIGHT=99"}, "HEIGHT=99 is not a whole number from 100 to 500: the tag takes 250"},
+        {{"WIDTH=500"}, ""},
+        {{"LATITUDE=abc"}, "LATITUDE=abc is no number: the tag reads 0"},
+        {{"LATITUDE=95"}, "LATITUDE=95 is off the earth"},
+        {{"LATITUDE=-90"}, ""},
+        {{"LATITUDE= .5"}, ""},
+        {{"LONGITUDE=nan"}, "LONGITUDE=nan is no number: the tag reads 0"},
+        {{"LONGITUDE=1e999"}, "LONGITUDE=1e999 is off the earth"},
+        {{"LONGITUDE=-190"}, ""},  // a longitude runs on past 180 degrees
+        {{"DIR=north"}, "DIR=north names none of North, South, East and West"},
+        {{"DIR=SouthEast"}, ""},
+        {{"DIR="}, ""},
+        {{"JPGPATH=" + taken}, "JPGPATH=" + taken + " stands already"},
+        {{"JPGPATH=" + (std::filesystem::path(folder.Path()) / "free.jpg").string(), "WRITE=jpeg"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("SET1=A=1");
+        const ProgramRun run = RunHost(arguments);
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ("A=1\n", run.out);  // the tag ran all the same
+        if (c.warning.empty()) {
+            EXPECT_EQ("", run.err);
+        } else {
+            EXPECT_EQ(0u, run.err.rfind("tesserin: warning: " + c.warning, 0)) << run.err;
+            EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        }
+    }
+}
+
+TEST(TesserinCli, StrictRefusesToRunTheTagOnAnyWarning) {
+    const ProgramRun warned = RunHost({"--strict", "ZOOM=75", "DIR=north", "SET1=A=1"});
+    EXPECT_EQ(2, warned.exitCode);
+    EXPECT_EQ("", warned.out);
+    EXPECT_NE(std::string::npos, warned.err.find("tesserin: warning: ZOOM=75")) << warned.err;
+    EXPECT_NE(std::string::npos, warned.err.find("tesserin: warning: DIR=north")) << warned.err;
+    EXPECT_NE(std::string::npos, warned.err.find("tesserin: --strict: the tag was not run"));
+
+    const ProgramRun clean = RunHost({"--strict", "ZOOM=50", "SET1=A=1"});
+    EXPECT_EQ(0, clean.exitCode);
+    EXPECT_EQ("A=1\n", clean.out);
+    EXPECT_EQ("", clean.err);
+}
+
+TEST(TesserinCli, VersionAndNoArgumentsNeedNoTagLibrary) {
+    const ProgramRun version = RunProgram({Program, "--version"});
+    EXPECT_EQ(0, version.exitCode);
+    EXPECT_EQ("tesserin " TESSERIN_VERSION "\n", version.out);
+
+    const ProgramRun bare = RunProgram({Program});
+    EXPECT_EQ(2, bare.exitCode);
+    EXPECT_EQ("", bare.out);
+    EXPECT_NE(std::string::npos, bare.err.find("usage: tesserin")) << bare.err;
 }
 
 TEST(TesserinCli, FindsTheTagLibraryBesideItselfWhateverTheWorkingDirectory) {
