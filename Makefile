@@ -14,7 +14,12 @@
 # and for putting the tag on a server:
 #   make install   the tag folder, the host and the sample into
 #                  $(DESTDIR)$(PREFIX) (lib/tesserin, bin, share/tesserin)
-#   make package   the Debian package, build/tesserin_<version>_amd64.deb
+#   make package   the Debian packages, build/tesserin_<version>_amd64.deb
+#                  and build/tesserin-serve_<version>_amd64.deb
+# make install, make package, make demo and make serve build only what ships:
+# a Release build in build-release/ with no tests or benchmarks, needing
+# only the build profile of scripts/install-deps.sh. make test installs every
+# profile it needs.
 # CI switches warnings into errors (CI=true in the environment).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -29,40 +34,52 @@ PRESET := $(if $(IN_CI),ci,default)
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build browser-test-deps test test-normal test-sanitizers test-tsan windows \
-        test-win32 demo serve bench fuzz install package clean
+.PHONY: all deps build release browser-test-deps test test-normal test-sanitizers test-tsan \
+        windows test-win32 demo serve bench fuzz install package clean
 
 all: build
 
+# Everything make test needs.
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh test bench windows
 
-build: deps
+# The developer's build: everything, tests and benchmarks too.
+build:
+	@sh scripts/install-deps.sh test bench
 	cmake --preset $(PRESET) $(WERROR)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# What ships, and nothing else.
+release:
+	@sh scripts/install-deps.sh build
+	cmake --preset release $(WERROR)
+	cmake --build --preset release -j $(JOBS)
+
 # chromium and playwright-core for the viewer page's browser tests.
-browser-test-deps: deps
+browser-test-deps:
 	@TESSERIN_BUILD_DIR=build sh scripts/install-browser-test-deps.sh
 
 test-normal: build browser-test-deps
 	ctest --preset $(PRESET) -j $(JOBS)
 
-test-sanitizers: deps
+test-sanitizers:
+	@sh scripts/install-deps.sh test
 	cmake --preset sanitizers $(WERROR)
 	cmake --build --preset sanitizers -j $(JOBS)
 	ctest --preset sanitizers -j $(JOBS)
 
 # The chart library's thread test under ThreadSanitizer; only that test is
 # built here.
-test-tsan: deps
+test-tsan:
+	@sh scripts/install-deps.sh test
 	cmake --preset tsan $(WERROR)
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
 # The Windows build's tests run under wine in a prefix inside build-win32;
 # its wineserver is stopped afterwards however they went.
-windows: deps
+windows:
+	@sh scripts/install-deps.sh windows
 	cmake --preset win32 $(WERROR)
 	cmake --build --preset win32 -j $(JOBS)
 
@@ -73,11 +90,11 @@ test-win32: windows
 
 test: test-normal test-sanitizers test-tsan test-win32
 
-demo: build
-	@sh scripts/demo.sh
+demo: release
+	@TESSERIN_BUILD_DIR=build-release sh scripts/demo.sh
 
-serve: build
-	build/bin/tesserin-serve --charts samples/charts --listen 127.0.0.1:8080
+serve: release
+	build-release/bin/tesserin-serve --charts samples/charts --listen 127.0.0.1:8080
 
 bench: build
 	@sh scripts/bench.sh
@@ -90,11 +107,12 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/fuzz.sh
 
 # Stripped: the debug information would name the build directory.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)" --strip
 
-package: build
-	cpack --config build/CPackConfig.cmake -B build
+# The packages land in build/, where they always have.
+package: release
+	cpack --config build-release/CPackConfig.cmake -B build
 
 clean:
-	rm -rf build build-sanitizers build-tsan build-win32 build-fuzz
+	rm -rf build build-release build-sanitizers build-tsan build-win32 build-fuzz

@@ -24,7 +24,7 @@ if [ ! -x "$build/bin/tesserin-serve" ]; then
   echo "skipped: $build/bin/tesserin-serve is not built"
   exit 0
 fi
-sh scripts/install-deps.sh wrk cgi-mapserver lighttpd >&2
+sh scripts/install-deps.sh bench wrk cgi-mapserver lighttpd >&2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesserin-bench-serve-XXXXXX")
 serve_pid=""

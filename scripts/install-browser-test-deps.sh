@@ -11,7 +11,7 @@ build=${TESSERIN_BUILD_DIR:-build}
 extra="chromium"
 command -v node >/dev/null 2>&1 || extra="$extra nodejs"
 command -v npm >/dev/null 2>&1 || extra="$extra npm"
-sh scripts/install-deps.sh $extra
+sh scripts/install-deps.sh test $extra
 
 folder="$build/serve-browser"
 mkdir -p "$folder"
