@@ -5,6 +5,7 @@
 // the same tree under /usr and depends on GDAL's and TurboJPEG's libraries.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <turbojpeg.h>
 
@@ -165,18 +166,65 @@ TEST_F(InstalledTree, HoldsTheTagFolderWithOriginRunpathAndNamesNoBuildPath) {
     }
 }
 
-// `make package`: cpack with the build's own configuration.
-TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
-#ifdef TESSERIN_PACKAGE_TEST_SKIP
-    GTEST_SKIP() << TESSERIN_PACKAGE_TEST_SKIP;
+std::string Gunzip(const fs::path& file) {
+    const ProgramRun run = RunProgram({TESSERIN_GZIP, "-dc", file.string()});
+    EXPECT_EQ(0, run.exitCode) << file << ": " << run.err;
+    return run.out;
+}
+
+// As gzip -9n writes it: best compression, and neither the file's name nor a
+// time stamp in the header, so that the same sources give the same package.
+void ExpectGzip9n(const fs::path& file) {
+    const std::string bytes = ReadWholeFile(file);
+    ASSERT_GE(bytes.size(), 10u) << file;
+    EXPECT_EQ("\x1f\x8b", bytes.substr(0, 2)) << file << " is no gzip file";
+    EXPECT_EQ(0, bytes[3] & 0x08) << file << " names the compressed file";
+    EXPECT_EQ(std::string(4, '\0'), bytes.substr(4, 4)) << file << " has a time stamp";
+    EXPECT_EQ(2, bytes[8]) << file << " is not compressed at the best level";
+}
+
+// `make package`: cpack with the build's own configuration, run once for all
+// the package tests.
+class DebianPackages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#ifndef TESSERIN_PACKAGE_TEST_SKIP
+        folder_ = new CTempDir;
+        pack_ = new ProgramRun(RunProgram(
+            {TESSERIN_CPACK_COMMAND, "--config", BinaryDir + "/CPackConfig.cmake", "-B", folder_->Path()}));
 #endif
-    CTempDir folder;
-    ASSERT_FALSE(folder.Path().empty());
-    const ProgramRun pack = RunProgram({TESSERIN_CPACK_COMMAND, "--config", BinaryDir + "/CPackConfig.cmake",
-                                        "-B", folder.Path()});
-    ASSERT_EQ(0, pack.exitCode) << pack.out << pack.err;
-    const fs::path deb = fs::path(folder.Path()) / ("tesserin_" TESSERIN_VERSION "_amd64.deb");
-    ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
+    }
+    static void TearDownTestSuite() {
+        delete pack_;
+        pack_ = nullptr;
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+#ifdef TESSERIN_PACKAGE_TEST_SKIP
+        GTEST_SKIP() << TESSERIN_PACKAGE_TEST_SKIP;
+#endif
+        ASSERT_FALSE(folder_->Path().empty());
+        ASSERT_EQ(0, pack_->exitCode) << pack_->out << pack_->err;
+    }
+
+    static fs::path Folder() { return fs::path(folder_->Path()); }
+    static fs::path Deb(const std::string& package) {
+        return Folder() / (package + "_" TESSERIN_VERSION "_amd64.deb");
+    }
+    static const ProgramRun& Pack() { return *pack_; }
+
+private:
+    static CTempDir* folder_;
+    static ProgramRun* pack_;
+};
+
+CTempDir* DebianPackages::folder_ = nullptr;
+ProgramRun* DebianPackages::pack_ = nullptr;
+
+TEST_F(DebianPackages, HoldTheTreeUnderUsrAndDependOnGdalAndTurboJpeg) {
+    const fs::path deb = Deb("tesserin");
+    ASSERT_TRUE(fs::is_regular_file(deb)) << Pack().out;
 
     const ProgramRun contents = RunProgram({TESSERIN_DPKG_DEB, "-c", deb.string()});
     ASSERT_EQ(0, contents.exitCode) << contents.err;
@@ -186,7 +234,9 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
         if (path.empty() || path.back() == '/') continue;
         files.insert(path);
         EXPECT_TRUE(path.rfind("./usr/bin/", 0) == 0 || path.rfind("./usr/lib/tesserin/", 0) == 0 ||
-                    path.rfind("./usr/share/tesserin/", 0) == 0)
+                    path.rfind("./usr/share/tesserin/", 0) == 0 ||
+                    path.rfind("./usr/share/doc/tesserin/", 0) == 0 ||
+                    path.rfind("./usr/share/man/man1/", 0) == 0)
             << path;
     }
     std::vector<std::string> expected = {"./usr/bin/tesserin", "./usr/share/tesserin/README.md",
@@ -199,7 +249,7 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
 
     // Stripped, as the installed tree is: debug information would name the
     // build directory.
-    const fs::path unpacked = fs::path(folder.Path()) / "unpacked";
+    const fs::path unpacked = Folder() / "unpacked";
     ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", deb.string(), unpacked.string()}).exitCode);
     for (const std::string& library : TagLibraries) {
         const fs::path file = unpacked / "usr/lib/tesserin" / library;
@@ -236,8 +286,8 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
     for (const std::string& name : packages) EXPECT_EQ(std::string::npos, name.find("httplib")) << name;
 
 #ifdef TESSERIN_SERVE_BUILT
-    const fs::path serveDeb = fs::path(folder.Path()) / ("tesserin-serve_" TESSERIN_VERSION "_amd64.deb");
-    ASSERT_TRUE(fs::is_regular_file(serveDeb)) << pack.out;
+    const fs::path serveDeb = Deb("tesserin-serve");
+    ASSERT_TRUE(fs::is_regular_file(serveDeb)) << Pack().out;
     const ProgramRun serveContents = RunProgram({TESSERIN_DPKG_DEB, "-c", serveDeb.string()});
     ASSERT_EQ(0, serveContents.exitCode) << serveContents.err;
     std::set<std::string> serveFiles;
@@ -245,14 +295,17 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
         const std::string path = line.substr(line.rfind(' ') + 1);
         if (!path.empty() && path.back() != '/') serveFiles.insert(path);
     }
-    EXPECT_EQ((std::set<std::string>{"./usr/bin/tesserin-serve", "./usr/lib/systemd/system/tesserin-serve.service"}),
+    EXPECT_EQ((std::set<std::string>{"./usr/bin/tesserin-serve", "./usr/lib/systemd/system/tesserin-serve.service",
+                                     "./usr/share/doc/tesserin-serve/copyright",
+                                     "./usr/share/doc/tesserin-serve/changelog.Debian.gz",
+                                     "./usr/share/man/man1/tesserin-serve.1.gz"}),
               serveFiles);
     const ProgramRun serveDepends = RunProgram({TESSERIN_DPKG_DEB, "-f", serveDeb.string(), "Depends"});
     ASSERT_EQ(0, serveDepends.exitCode) << serveDepends.err;
     EXPECT_NE(std::string::npos, serveDepends.out.find("tesserin (= " TESSERIN_VERSION ")")) << serveDepends.out;
     EXPECT_NE(std::string::npos, serveDepends.out.find("libcpp-httplib")) << serveDepends.out;
     // The unit runs the host as a user of its own, writing to its folder alone.
-    const fs::path serveUnpacked = fs::path(folder.Path()) / "serve-unpacked";
+    const fs::path serveUnpacked = Folder() / "serve-unpacked";
     ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", serveDeb.string(), serveUnpacked.string()}).exitCode);
     const std::string unit = ReadWholeFile(serveUnpacked / "usr/lib/systemd/system/tesserin-serve.service");
     for (const char* line : {"DynamicUser=yes", "ProtectSystem=strict", "CacheDirectory=tesserin-serve",
@@ -260,6 +313,78 @@ TEST(DebianPackage, HoldsTheTreeUnderUsrAndDependsOnGdalAndTurboJpeg) {
         EXPECT_NE(std::string::npos, unit.find(line)) << line;
     }
 #endif
+}
+
+// What Debian asks of each package: its copyright (our terms and the sample
+// chart's credits), a changelog with the one entry of this version, and the
+// manual page of its program, naming every option the program's --help
+// names. No maintainer script touches the dynamic linker's cache, which never
+// holds the tag's private libraries, and no shlibs file offers them.
+TEST_F(DebianPackages, EachHoldsCopyrightChangelogAndManualPageAndLeavesTheLinkerCacheAlone) {
+    struct Case {
+        std::string package;
+        std::string program;
+    };
+    std::vector<Case> cases = {{"tesserin", BinaryDir + "/bin/tesserin"}};
+#ifdef TESSERIN_SERVE_BUILT
+    cases.push_back({"tesserin-serve", BinaryDir + "/bin/tesserin-serve"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package);
+        const fs::path unpacked = Folder() / (c.package + "-files");
+        ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", Deb(c.package).string(), unpacked.string()}).exitCode);
+        const fs::path doc = unpacked / "usr/share/doc" / c.package;
+
+        const std::string copyright = ReadWholeFile(doc / "copyright");
+        for (const char* words : {"No licence has been granted", "samples/charts/puget-sound/puget-sound.tif",
+                                  "GSHHG 2.3.7", "License: LGPL-3+", "/usr/share/common-licenses/LGPL-3"}) {
+            EXPECT_NE(std::string::npos, copyright.find(words)) << words << "\n" << copyright;
+        }
+
+        ExpectGzip9n(doc / "changelog.Debian.gz");
+        const std::vector<std::string> changelog = Lines(Gunzip(doc / "changelog.Debian.gz"));
+        ASSERT_FALSE(changelog.empty());
+        EXPECT_EQ("tesserin (" TESSERIN_VERSION ") unstable; urgency=medium", changelog.front());
+        int entries = 0;
+        for (const std::string& line : changelog) entries += !line.empty() && line[0] != ' ';
+        EXPECT_EQ(1, entries);
+        EXPECT_EQ(0u, changelog.back().rfind(" -- ", 0)) << changelog.back();
+
+        const fs::path manual = unpacked / "usr/share/man/man1" / (c.package + ".1.gz");
+        ExpectGzip9n(manual);
+        const std::string page = Gunzip(manual);
+        std::string title = c.package;
+        for (char& letter : title) letter = static_cast<char>(toupper(letter));
+        EXPECT_NE(std::string::npos, page.find("\n.TH " + title + " 1 \"")) << page.substr(0, 400);
+        EXPECT_EQ(std::string::npos, page.find('@')) << "a value left unfilled";
+        EXPECT_NE(std::string::npos, page.find("\"" + c.package + " " TESSERIN_VERSION "\""));
+        const ProgramRun help = RunProgram({c.program, "--help"});
+        ASSERT_EQ(0, help.exitCode) << help.err;
+        std::set<std::string> options;
+        for (std::string::size_type at = help.out.find("--"); at != std::string::npos;
+             at = help.out.find("--", at + 2)) {
+            const std::string::size_type end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+            options.insert(help.out.substr(at, end - at));
+        }
+        EXPECT_FALSE(options.empty());
+        for (const std::string& option : options) {
+            std::string troff;  // troff spells each hyphen of an option \-
+            for (char letter : option) troff += letter == '-' ? std::string("\\-") : std::string(1, letter);
+            EXPECT_NE(std::string::npos, page.find(troff)) << option << " is not in " << manual;
+        }
+
+        const fs::path control = Folder() / (c.package + "-control");
+        ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-e", Deb(c.package).string(), control.string()}).exitCode);
+        EXPECT_FALSE(fs::exists(control / "shlibs"));
+        for (const char* name : {"preinst", "postinst", "prerm", "postrm", "triggers"}) {
+            const fs::path script = control / name;
+            if (!fs::exists(script)) continue;
+            EXPECT_EQ(std::string::npos, ReadWholeFile(script).find("ldconfig")) << name;
+            if (std::string(name) != "triggers") {
+                EXPECT_NE(fs::perms::none, fs::status(script).permissions() & fs::perms::owner_exec) << name;
+            }
+        }
+    }
 }
 
 }  // namespace
