@@ -370,20 +370,74 @@
     // on the point that now lies under the picture's middle. A press that
     // hardly moves is a click.
     var drag = null;
+    // Two fingers on the picture pinch instead: spread apart or drawn
+    // together by a quarter of their distance when the first lifts, they
+    // zoom one step in or out about the point between them where they
+    // started, as the wheel does about the pointer.
+    var touching = {};
+    var pinch = null;
+    function fingerDistance() {
+      var ids = Object.keys(touching);
+      var a = touching[ids[0]], b = touching[ids[1]];
+      return Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
+    }
     elements.picture.addEventListener("pointerdown", function (event) {
       if (!view || event.button !== 0) return;
-      drag = { x: event.clientX, y: event.clientY, moved: false };
       elements.picture.setPointerCapture(event.pointerId);
       event.preventDefault();
+      if (event.pointerType === "touch") {
+        touching[event.pointerId] = { clientX: event.clientX, clientY: event.clientY };
+        if (Object.keys(touching).length === 2 && !pinch) {
+          var ids = Object.keys(touching);
+          var a = touching[ids[0]], b = touching[ids[1]];
+          drag = null;
+          elements.picture.style.transform = "";
+          pinch = { distance: fingerDistance(), scale: 1,
+                    middle: { clientX: (a.clientX + b.clientX) / 2, clientY: (a.clientY + b.clientY) / 2 } };
+          return;
+        }
+      }
+      if (pinch) return;
+      drag = { x: event.clientX, y: event.clientY, moved: false };
     });
     elements.picture.addEventListener("pointermove", function (event) {
+      if (touching[event.pointerId]) {
+        touching[event.pointerId] = { clientX: event.clientX, clientY: event.clientY };
+      }
+      if (pinch && Object.keys(touching).length === 2 && pinch.distance > 0) {
+        pinch.scale = fingerDistance() / pinch.distance;
+        elements.picture.style.transform = "scale(" + pinch.scale + ")";
+        return;
+      }
       if (!drag) return;
       var dx = event.clientX - drag.x, dy = event.clientY - drag.y;
       if (Math.abs(dx) + Math.abs(dy) > 3) drag.moved = true;
       if (drag.moved) elements.picture.style.transform = "translate(" + dx + "px, " + dy + "px)";
     });
+    function liftFinger(event) {
+      if (!touching[event.pointerId]) return;
+      delete touching[event.pointerId];
+      if (!pinch) return;
+      if (Object.keys(touching).length === 1) {
+        // The first finger up ends the gesture.
+        elements.picture.style.transform = "";
+        var step = pinch.scale >= 1.25 ? 1 : pinch.scale <= 0.8 ? -1 : 0;
+        if (step !== 0) zoomAbout(pointerPosition(pinch.middle), step);
+      }
+      if (Object.keys(touching).length === 0) pinch = null;
+    }
+    elements.picture.addEventListener("pointercancel", function (event) {
+      liftFinger(event);
+      if (Object.keys(touching).length === 0) {
+        pinch = null;
+        drag = null;
+        elements.picture.style.transform = "";
+      }
+    });
     elements.picture.addEventListener("pointerup", function (event) {
-      if (!drag) return;
+      var pinching = pinch !== null;
+      liftFinger(event);
+      if (pinching || !drag) return;
       var moved = drag.moved;
       var box = elements.picture.getBoundingClientRect();
       var scale = box.width > 0 ? elements.picture.width / (box.width) : 1;
@@ -406,9 +460,12 @@
     elements.picture.addEventListener("wheel", function (event) {
       if (!view || event.deltaY === 0) return;
       event.preventDefault();
-      var next = ZOOMS[ZOOMS.indexOf(state.zoom) + (event.deltaY < 0 ? 1 : -1)];
+      zoomAbout(pointerPosition(lastPointer || event), event.deltaY < 0 ? 1 : -1);
+    }, { passive: false });
+    // One zoom step about picture position at: the point there stays there.
+    function zoomAbout(at, step) {
+      var next = ZOOMS[ZOOMS.indexOf(state.zoom) + step];
       if (next === undefined) return;
-      var at = pointerPosition(lastPointer || event);
       var middleX = Math.floor(view.width / 2), middleY = Math.floor(view.height / 2);
       var keep = 1 - state.zoom / next;
       var geo = Coefficients.pixelToGeo(view.coefficients, middleX + (at.x - middleX) * keep,
@@ -418,7 +475,7 @@
       state.zoom = next;
       showControls();
       requestView("");
-    }, { passive: false });
+    }
     elements.markerForm.addEventListener("submit", function (event) {
       event.preventDefault();
       var lat = numberOr(elements.markerLat.value.trim(), null, -90, 90);

@@ -309,6 +309,51 @@ test("the wheel zooms about the pointer, one step at a time", async () => {
   }
 });
 
+test("two fingers pinch the zoom about the point between them, one step at a time", async () => {
+  assert.equal(current.zoom, 100);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 2 });
+  try {
+    const box = await page.locator("#picture").boundingBox();
+    const middle = { x: 140, y: 190 };  // picture position between the fingers
+    const touch = (type, spread) => cdp.send("Input.dispatchTouchEvent", {
+      type,
+      touchPoints: type === "touchEnd" ? [] : [
+        { id: 1, x: box.x + middle.x - spread, y: box.y + middle.y },
+        { id: 2, x: box.x + middle.x + spread, y: box.y + middle.y },
+      ],
+    });
+    // Spread from 30 to 60 px apart each side: in; drawn back: out; a
+    // small change: no view at all.
+    for (const [from, to, zoom] of [[30, 60, 200], [60, 30, 100]]) {
+      const before = await hover(middle.x, middle.y);
+      current = await viewAfter(async () => {
+        await touch("touchStart", from);
+        await touch("touchMove", (from + to) / 2);
+        await touch("touchMove", to);
+        await touch("touchEnd", to);
+      });
+      assert.equal(current.zoom, zoom);
+      const after = await hover(middle.x, middle.y);
+      const [was, now] = geoToPixels([{ lat: before.lat, lon: before.lon }, { lat: after.lat, lon: after.lon }]);
+      const off = outputPixels(current, was, now);
+      assert.ok(off < 0.1, `the place between the fingers moved ${off} output pixels`);
+    }
+    let asked = false;
+    const listen = (request) => { if (request.url().includes("/api/view?")) asked = true; };
+    page.on("request", listen);
+    await touch("touchStart", 40);
+    await touch("touchMove", 44);
+    await touch("touchEnd", 44);
+    await page.waitForTimeout(300);
+    page.off("request", listen);
+    assert.equal(asked, false, "a pinch of a tenth asked for a view");
+  } finally {
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+    await cdp.detach();
+  }
+});
+
 test("a marker is drawn where its latitude and longitude lie, and stays there while panning", async () => {
   // A point 150 output pixels west and 20 south of the centre, by GDAL.
   const [centre] = geoToPixels([current.centre_]);
