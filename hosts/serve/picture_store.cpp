@@ -70,35 +70,49 @@ void CPictureStore::AdoptExisting() {
     // were answered before this run began.
     std::lock_guard<std::mutex> lock(mutex_);
     const TimePoint longAgo = now_() - keep_;
-    for (const Found& picture : found) AddLocked(picture.id, picture.bytes, longAgo);
+    for (const Found& picture : found) AddLocked(picture.id, picture.bytes, longAgo, std::string());
 }
 
-void CPictureStore::Add(const std::string& id, std::uintmax_t bytes) {
+void CPictureStore::Add(const std::string& id, std::uintmax_t bytes, const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    AddLocked(id, bytes, now_());
+    AddLocked(id, bytes, now_(), client);
 }
 
-void CPictureStore::AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added) {
+void CPictureStore::AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added,
+                              const std::string& client) {
     if (sizes_.count(id) != 0) return;
-    order_.emplace_back(id, added);
+    order_.push_back(Entry{id, added, client});
     sizes_[id] = bytes;
     bytes_ += bytes;
     const TimePoint expired = now_() - keep_;
     while (order_.size() > 1 && OverBoundsLocked(order_.size(), bytes_) &&
-           order_.front().second <= expired) {
+           order_.front().added <= expired) {
         RemoveOldestLocked();
     }
 }
 
-bool CPictureStore::HasRoom() {
+PictureRoom CPictureStore::RoomFor(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Room for one more: at most countLimit_ - 1 kept, and bytes to spare.
     const TimePoint expired = now_() - keep_;
     while (!order_.empty() && (order_.size() >= countLimit_ || bytes_ >= byteLimit_) &&
-           order_.front().second <= expired) {
+           order_.front().added <= expired) {
         RemoveOldestLocked();
     }
-    return order_.size() < countLimit_ && bytes_ < byteLimit_;
+    if (order_.size() >= countLimit_ || bytes_ >= byteLimit_) return PictureRoom::FolderFull;
+    if (client.empty()) return PictureRoom::Free;
+    // The client's pictures still within their keeping time, newest first:
+    // those past it may go whenever room is needed, and are no one's.
+    std::size_t count = 0;
+    std::uintmax_t bytes = 0;
+    for (auto it = order_.rbegin(); it != order_.rend() && it->added > expired; ++it) {
+        if (it->client != client) continue;
+        ++count;
+        bytes += sizes_[it->id];
+    }
+    const std::size_t countShare = countLimit_ / 4 > 0 ? countLimit_ / 4 : 1;
+    const std::uintmax_t byteShare = byteLimit_ / 4 > 0 ? byteLimit_ / 4 : 1;
+    return count >= countShare || bytes >= byteShare ? PictureRoom::ShareTaken : PictureRoom::Free;
 }
 
 bool CPictureStore::OverBoundsLocked(std::size_t count, std::uintmax_t bytes) const {
@@ -106,7 +120,7 @@ bool CPictureStore::OverBoundsLocked(std::size_t count, std::uintmax_t bytes) co
 }
 
 void CPictureStore::RemoveOldestLocked() {
-    const std::string id = order_.front().first;
+    const std::string id = order_.front().id;
     order_.pop_front();
     bytes_ -= sizes_[id];
     sizes_.erase(id);

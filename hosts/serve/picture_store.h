@@ -1,9 +1,12 @@
 // The folder the tag writes its pictures into, kept within a count and a
 // byte bound: when a new picture would pass either, the oldest pictures are
 // removed first, but none younger than the time a picture is kept for, so
-// that every view's picture can be fetched for at least that long. Pictures are named by random ids (32 lower-case hex
-// digits), which are all a client ever sees of them; an id is looked up
-// here, never turned into a path from what a client sent.
+// that every view's picture can be fetched for at least that long. No one
+// client may hold more than a quarter of either bound in pictures still
+// kept, so that one client asking fast cannot fill the folder and turn the
+// others away. Pictures are named by random ids (32 lower-case hex digits),
+// which are all a client ever sees of them; an id is looked up here, never
+// turned into a path from what a client sent.
 //
 // Safe to use from several threads at once.
 #ifndef TESSERIN_HOSTS_SERVE_PICTURE_STORE_H
@@ -16,6 +19,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+// Whether a new picture may be written, and if not, why.
+enum class PictureRoom { Free, FolderFull, ShareTaken };
 
 class CPictureStore {
 public:
@@ -40,14 +46,17 @@ public:
     static bool IsId(const std::string& text);
     std::string PathOf(const std::string& id) const { return folder_ + id + ".jpg"; }
 
-    // Records the picture the tag wrote for id, then removes the oldest
-    // pictures past their keeping time while more than the bounds allow are
-    // kept (the new one is always kept).
-    void Add(const std::string& id, std::uintmax_t bytes);
-    // Whether a new picture fits the bounds, once the pictures past their
-    // keeping time that stand in its way are removed. When it does not, a
-    // view is better refused for a moment than answered without a picture.
-    bool HasRoom();
+    // Records the picture the tag wrote for id, for client (empty: no one
+    // in particular), then removes the oldest pictures past their keeping
+    // time while more than the bounds allow are kept (the new one is always
+    // kept).
+    void Add(const std::string& id, std::uintmax_t bytes, const std::string& client = std::string());
+    // Whether a new picture for client fits the bounds, once the pictures
+    // past their keeping time that stand in its way are removed, and fits
+    // the client's share. When it does not, a view is better refused for a
+    // moment than answered without a picture.
+    PictureRoom RoomFor(const std::string& client);
+    bool HasRoom() { return RoomFor(std::string()) == PictureRoom::Free; }
     // The path of a kept picture, or an empty text.
     std::string Find(const std::string& id) const;
 
@@ -55,7 +64,13 @@ public:
     std::uintmax_t Bytes() const;
 
 private:
-    void AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added);
+    struct Entry {
+        std::string id;
+        TimePoint added;
+        std::string client;
+    };
+    void AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added,
+                   const std::string& client);
     bool OverBoundsLocked(std::size_t count, std::uintmax_t bytes) const;
     void RemoveOldestLocked();
 
@@ -65,8 +80,8 @@ private:
     const std::chrono::seconds keep_;
     const ClockFunction now_;
     mutable std::mutex mutex_;
-    // Oldest first, with when each was added; their sizes.
-    std::deque<std::pair<std::string, TimePoint>> order_;
+    // Oldest first, with when each was added and for whom; their sizes.
+    std::deque<Entry> order_;
     std::map<std::string, std::uintmax_t> sizes_;
     std::uintmax_t bytes_ = 0;
 };

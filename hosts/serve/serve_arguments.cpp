@@ -7,7 +7,7 @@
 
 const char ServeUsageText[] =
     "usage: tesserin-serve --charts DIR [--listen 127.0.0.1:8080] [--threads N] [--out DIR] "
-    "[--picture-seconds 60] [--cors ORIGIN] [--lib PATH]\n";
+    "[--picture-seconds 60] [--cors ORIGIN] [--trusted-proxy ADDR]... [--lib PATH]\n";
 
 namespace {
 
@@ -67,7 +67,7 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
         }
         if (option != "--charts" && option != "--listen" && option != "--threads" &&
             option != "--out" && option != "--picture-seconds" && option != "--cors" &&
-            option != "--lib") {
+            option != "--trusted-proxy" && option != "--lib") {
             problem = "unknown option '" + std::string(argv[i]) + "'";
             continue;
         }
@@ -107,6 +107,18 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
                           value + "'";
             } else {
                 arguments.corsOrigin = value;
+            }
+        } else if (option == "--trusted-proxy") {
+            // Compared with the peer's address as the server writes it, so
+            // only the forms it writes: dotted IPv4, or IPv6 hex and colons.
+            const bool address = std::all_of(value.begin(), value.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '.' || c == ':';
+            });
+            if (!address) {
+                problem = "--trusted-proxy takes the proxy's IP address, such as 127.0.0.1 or ::1, not '" +
+                          value + "'";
+            } else {
+                arguments.trustedProxies.push_back(value);
             }
         } else if (option == "--picture-seconds") {
             long seconds = 0;

@@ -4,6 +4,7 @@
 #define TESSERIN_HOSTS_SERVE_SERVE_ARGUMENTS_H
 
 #include <string>
+#include <vector>
 
 struct ServeArguments {
     bool help = false;
@@ -25,6 +26,8 @@ struct ServeArguments {
     // The origin whose pages may call the API from another origin (CORS);
     // empty: none.
     std::string corsOrigin;
+    // Reverse proxies whose X-Forwarded-For names the client, by address.
+    std::vector<std::string> trustedProxies;
 };
 
 // The longest --picture-seconds: a day.

@@ -87,9 +87,12 @@ const char HelpText[] =
     "  --listen H:P      address to listen on (default 127.0.0.1:8080; port 0: any free)\n"
     "  --threads N       view workers (default: the cores the process may run on)\n"
     "  --out DIR         where pictures are written (default: a private temporary\n"
-    "                    folder, removed at exit); the newest 256 are kept\n"
+    "                    folder, removed at exit); the newest 256 are kept, and no\n"
+    "                    client's views hold more than a quarter of the folder\n"
     "  --picture-seconds S  how long a view's picture stays fetchable (default 60)\n"
     "  --cors ORIGIN     let pages of ORIGIN (or * for any) call the API\n"
+    "  --trusted-proxy ADDR  a reverse proxy at ADDR names the client in the last\n"
+    "                    entry of X-Forwarded-For (repeatable); from others it is ignored\n"
     "  --lib PATH        the tag library\n"
     "\n"
     "  GET /                     the viewer page\n"
@@ -298,6 +301,7 @@ int main(int argc, char** argv) {
     server.set_tcp_nodelay(true);
     CServeService service(library.Entry(), catalogue, pictures, views);
     service.AllowOrigin(arguments.corsOrigin);
+    service.TrustProxies(arguments.trustedProxies);
     service.Install(server);
 
     int port = arguments.listenPort;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -292,10 +293,15 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     // Every picture stays fetchable for its keeping time: when the folder
     // holds no room for one more, the view waits rather than be answered
     // without a picture, or take another client's.
-    if (!pictures_.HasRoom()) {
+    // Nor may one client's views fill the folder for the others.
+    const std::string client = ClientOf(request);
+    const PictureRoom room = pictures_.RoomFor(client);
+    if (room != PictureRoom::Free) {
         response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
         SendError(response, 503, StatusText(503),
-                  "the picture folder is full of pictures still kept; try again in a moment");
+                  room == PictureRoom::ShareTaken
+                      ? "your views hold their share of the picture folder; try again in a moment"
+                      : "the picture folder is full of pictures still kept; try again in a moment");
         return;
     }
     const std::string id = CPictureStore::NewId();
@@ -331,7 +337,7 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(jpgPath, error);
     if (!error && ReadHead(jpgPath, head) && ReadJpegSize(head, pictureWidth, pictureHeight) != 0) {
-        pictures_.Add(id, bytes);
+        pictures_.Add(id, bytes, client);
         // Relative to the answer's own URL, so that it holds behind a reverse
         // proxy at a sub-path too.
         picture = Json{{"url", "../views/" + id + ".jpg"},
@@ -376,6 +382,26 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
                   {"fitError", fitError >= 0 ? Json(fitError) : Json(nullptr)},
                   {"corners", corners},
                   {"picture", picture}});
+}
+
+std::string CServeService::ClientOf(const httplib::Request& request) const {
+    const std::string& peer = request.remote_addr;
+    if (std::find(trustedProxies_.begin(), trustedProxies_.end(), peer) == trustedProxies_.end()) {
+        return peer;
+    }
+    // Each proxy appends the address it saw; only the last entry is the
+    // trusted proxy's own word, whatever the client put before it. Several
+    // X-Forwarded-For headers read as one list.
+    const std::size_t headers = request.get_header_value_count("X-Forwarded-For");
+    if (headers == 0) return peer;
+    const std::string last = request.get_header_value("X-Forwarded-For", headers - 1);
+    const std::size_t comma = last.rfind(',');
+    std::string client = comma == std::string::npos ? last : last.substr(comma + 1);
+    const std::size_t begin = client.find_first_not_of(" \t");
+    const std::size_t end = client.find_last_not_of(" \t");
+    if (begin == std::string::npos) return peer;
+    client = client.substr(begin, end - begin + 1);
+    return client;
 }
 
 void CServeService::Picture(const std::string& id, httplib::Response& response) const {

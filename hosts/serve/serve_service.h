@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "chart_catalogue.h"
 #include "picture_store.h"
@@ -40,6 +41,11 @@ public:
     // https://maps.example.org, or "*" for any) as well as the server's own:
     // every answer then allows that origin. Before Install.
     void AllowOrigin(std::string origin) { allowedOrigin_ = std::move(origin); }
+    // Takes a request from one of these addresses (a reverse proxy's, as the
+    // server sees it) as coming from the last address its X-Forwarded-For
+    // names: the client the proxy itself saw. From any other address the
+    // header is a client's own text and is ignored. Before Install.
+    void TrustProxies(std::vector<std::string> addresses) { trustedProxies_ = std::move(addresses); }
 
     // Installs the routes, the request limits, the JSON error bodies and the
     // access log on server.
@@ -51,6 +57,8 @@ private:
     void ListCharts(httplib::Response& response) const;
     void View(const httplib::Request& request, httplib::Response& response);
     void Picture(const std::string& id, httplib::Response& response) const;
+    // Who asks, for the picture folder's shares.
+    std::string ClientOf(const httplib::Request& request) const;
 
     TagEntry entry_;
     const CChartCatalogue& catalogue_;
@@ -58,6 +66,7 @@ private:
     CWorkerPool& views_;
     std::string chartsJson_;
     std::string allowedOrigin_;
+    std::vector<std::string> trustedProxies_;
 };
 
 #endif  // TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H

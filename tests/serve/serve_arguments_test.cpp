@@ -19,7 +19,8 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     std::string problem;
     ASSERT_EQ(1, Parse({"--charts", "/srv/charts", "--listen", "[::1]:9000", "--threads=3", "--out",
                         "/tmp/views", "--lib=/opt/libtesserin.so", "--picture-seconds", "300",
-                        "--cors=https://maps.example.org"},
+                        "--cors=https://maps.example.org", "--trusted-proxy", "127.0.0.1",
+                        "--trusted-proxy=::1"},
                        arguments, problem))
         << problem;
     EXPECT_EQ("/srv/charts", arguments.chartsDirectory);
@@ -30,6 +31,7 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     EXPECT_EQ("/opt/libtesserin.so", arguments.libraryPath);
     EXPECT_EQ(300, arguments.pictureSeconds);
     EXPECT_EQ("https://maps.example.org", arguments.corsOrigin);
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1", "::1"}), arguments.trustedProxies);
 
     ServeArguments defaults;
     ASSERT_EQ(1, Parse({"--charts", "c"}, defaults, problem));
@@ -59,6 +61,8 @@ TEST(ServeArguments, RefusesWhatIsNotOfItsKind) {
         {{"--charts", "c", "--out="}, "--out needs a value"},
         {{"--charts", "c", "--picture-seconds", "86401"},
          "--picture-seconds takes a number from 0 to 86400, not '86401'"},
+        {{"--charts", "c", "--trusted-proxy", "proxy.example.org"},
+         "--trusted-proxy takes the proxy's IP address, such as 127.0.0.1 or ::1, not 'proxy.example.org'"},
         {{"--charts", "c", "--cors", "example.org"},
          "--cors takes an origin such as https://maps.example.org, or *, not 'example.org'"},
         {{"--charts", "c", "--cors", "https://a.org\r\nSet-Cookie: x"},

@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -586,15 +588,19 @@ TEST(ServeHttpCharts, LongitudesAcross180DegreesComeBack) {
 TEST(ServeHttpLoad, FolderFullOfKeptPicturesIs503AndEveryAnsweredPictureStays) {
     CTempDir out;
     CServeProcess server;
-    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path()}));
+    // Four clients behind a trusted proxy, each taking its whole share.
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "4", "--out", out.Path(),
+                               "--trusted-proxy", "127.0.0.1"}));
     std::vector<std::string> urls;
     std::vector<std::thread> threads;
     std::mutex mutex;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             httplib::Client client("127.0.0.1", server.Port());
+            const httplib::Headers forwarded = {{"X-Forwarded-For", "192.0.2." + std::to_string(t + 1)}};
             for (int k = 0; k < 64; ++k) {
-                const httplib::Result view = client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100");
+                const httplib::Result view =
+                    client.Get(std::string("/api/view?") + Seattle + "&width=100&height=100", forwarded);
                 if (!view || view->status != 200) continue;
                 std::lock_guard<std::mutex> lock(mutex);
                 urls.push_back(PicturePath(Json::parse(view->body)));
@@ -604,10 +610,12 @@ TEST(ServeHttpLoad, FolderFullOfKeptPicturesIs503AndEveryAnsweredPictureStays) {
     for (std::thread& thread : threads) thread.join();
     ASSERT_EQ(256u, urls.size());
     httplib::Client client("127.0.0.1", server.Port());
-    const httplib::Result refused = client.Get(std::string("/api/view?") + Seattle);
+    const httplib::Result refused = client.Get(std::string("/api/view?") + Seattle,
+                                               {{"X-Forwarded-For", "192.0.2.9"}});
     ASSERT_TRUE(refused);
     EXPECT_EQ(503, refused->status);
     EXPECT_EQ("1", refused->get_header_value("Retry-After"));
+    EXPECT_NE(std::string::npos, refused->body.find("folder is full")) << refused->body;
     int kept = 0;
     for (const std::string& url : urls) {
         const httplib::Result picture = client.Get(url.c_str());
@@ -616,6 +624,52 @@ TEST(ServeHttpLoad, FolderFullOfKeptPicturesIs503AndEveryAnsweredPictureStays) {
     }
     EXPECT_EQ(256, kept);
     EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
+// One client asking fast takes a quarter of the folder's 256 kept pictures
+// and then waits, while the others are still answered. A client is the
+// peer's address; behind a proxy given by --trusted-proxy, the last address
+// of X-Forwarded-For, which from anyone else is the client's own text.
+TEST(ServeHttpLoad, OneClientTakesNoMoreThanItsShareOfTheFolder) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> trust;
+        // X-Forwarded-For of the greedy client's k-th view, and of another's.
+        std::function<std::string(int)> greedy;
+        std::string other;
+        int otherStatus;
+    };
+    const Case cases[] = {
+        {"behind a trusted proxy", {"--trusted-proxy", "::1", "--trusted-proxy", "127.0.0.1"},
+         // What the client wrote itself comes first and does not count.
+         [](int k) { return "203.0.113." + std::to_string(k) + ", 192.0.2.1"; }, "192.0.2.2", 200},
+        {"no proxy trusted", {}, [](int k) { return "192.0.2." + std::to_string(k); }, "192.0.2.2", 503},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempDir out;
+        CServeProcess server;
+        std::vector<std::string> arguments = {"--charts", SampleCharts, "--threads", "2", "--out", out.Path()};
+        arguments.insert(arguments.end(), c.trust.begin(), c.trust.end());
+        ASSERT_EQ(1, server.Start(arguments)) << server.Errors();
+        httplib::Client client("127.0.0.1", server.Port());
+        const std::string view = std::string("/api/view?") + Seattle + "&width=100&height=100";
+        int answered = 0;
+        for (int k = 0; k < 64; ++k) {
+            const httplib::Result result = client.Get(view, {{"X-Forwarded-For", c.greedy(k)}});
+            answered += result && result->status == 200 ? 1 : 0;
+        }
+        EXPECT_EQ(64, answered);
+        const httplib::Result refused = client.Get(view, {{"X-Forwarded-For", c.greedy(64)}});
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(503, refused->status);
+        EXPECT_EQ("1", refused->get_header_value("Retry-After"));
+        EXPECT_NE(std::string::npos, refused->body.find("share of the picture folder")) << refused->body;
+        const httplib::Result other = client.Get(view, {{"X-Forwarded-For", c.other}});
+        ASSERT_TRUE(other);
+        EXPECT_EQ(c.otherStatus, other->status);
+        EXPECT_EQ(0, server.Stop(SIGTERM));
+    }
 }
 
 // Pages of the origin given with --cors may call the API.

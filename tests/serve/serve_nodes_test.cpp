@@ -75,7 +75,11 @@ public:
             << "  scgi_temp_path " << folder << "/scgi;\n"
             << "  upstream nodes {\n" << upstream << "  }\n"
             << "  server {\n    listen 127.0.0.1:" << port << ";\n"
+            // The test's clients all connect from 127.0.0.1; each names
+            // itself in X-Real-IP, as an edge proxy in front would.
+            << "    set_real_ip_from 127.0.0.1;\n    real_ip_header X-Real-IP;\n"
             << "    location /tesserin/ {\n      proxy_pass http://nodes/;\n"
+            << "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
             << "      proxy_next_upstream error timeout http_502 http_503;\n"
             << "      proxy_next_upstream_tries 3;\n      proxy_connect_timeout 2s;\n    }\n  }\n}\n";
         child_ = fork();
@@ -114,7 +118,8 @@ TEST(ServeNodes, NginxSendsEveryViewToANodeThatAnswersAndEveryPictureIsServed) {
     std::vector<int> ports;
     for (int k = 0; k < 3; ++k) {
         nodes.emplace_back(new CServeProcess);
-        ASSERT_EQ(1, nodes.back()->Start({"--charts", SampleCharts, "--threads", "2", "--out", pictures.Path()}))
+        ASSERT_EQ(1, nodes.back()->Start({"--charts", SampleCharts, "--threads", "2", "--out", pictures.Path(),
+                                          "--trusted-proxy", "127.0.0.1"}))
             << nodes.back()->Errors();
         ports.push_back(nodes.back()->Port());
     }
@@ -140,10 +145,11 @@ TEST(ServeNodes, NginxSendsEveryViewToANodeThatAnswersAndEveryPictureIsServed) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<std::thread> clients;
     for (int t = 0; t < 4; ++t) {
-        clients.emplace_back([&] {
+        clients.emplace_back([&, t] {
             httplib::Client client("127.0.0.1", port);
+            const httplib::Headers self = {{"X-Real-IP", "192.0.2." + std::to_string(t + 1)}};
             for (int k = 0; k < 60 && std::chrono::steady_clock::now() < deadline; ++k) {
-                const httplib::Result view = client.Get(Seattle.c_str());
+                const httplib::Result view = client.Get(Seattle.c_str(), self);
                 std::lock_guard<std::mutex> lock(mutex);
                 if (!view || view->status != 200) {
                     failures.push_back(view ? std::to_string(view->status) + " " + view->body : "no answer");
