@@ -1,9 +1,11 @@
 // The bounded picture folder; see picture_store.h.
 #include "picture_store.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -126,6 +128,23 @@ void CPictureStore::RemoveOldestLocked() {
     sizes_.erase(id);
     // A client reading the file just now keeps its open copy.
     unlink(PathOf(id).c_str());
+}
+
+std::uintmax_t CPictureStore::FreeBytes() const {
+    struct statvfs disk;
+    if (statvfs(folder_.c_str(), &disk) != 0) return UINTMAX_MAX;
+    return static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+bool CPictureStore::MakeRoomOnDisk(std::uintmax_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TimePoint expired = now_() - keep_;
+    bool removed = false;
+    while (!order_.empty() && order_.front().added <= expired && FreeBytes() < bytes) {
+        RemoveOldestLocked();
+        removed = true;
+    }
+    return removed;
 }
 
 std::string CPictureStore::Find(const std::string& id) const {

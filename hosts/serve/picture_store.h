@@ -57,6 +57,12 @@ public:
     // moment than answered without a picture.
     PictureRoom RoomFor(const std::string& client);
     bool HasRoom() { return RoomFor(std::string()) == PictureRoom::Free; }
+    // The bytes the folder's file system has free for the server; the
+    // largest number when it cannot tell.
+    std::uintmax_t FreeBytes() const;
+    // Removes the oldest pictures past their keeping time until the folder's
+    // file system has bytes free; whether any was removed.
+    bool MakeRoomOnDisk(std::uintmax_t bytes);
     // The path of a kept picture, or an empty text.
     std::string Find(const std::string& id) const;
 

@@ -306,23 +306,59 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     }
     const std::string id = CPictureStore::NewId();
     const std::string jpgPath = pictures_.PathOf(id);
-    auto done = std::make_shared<std::promise<TagOutcome>>();
-    std::future<TagOutcome> outcomeReady = done->get_future();
     const TagEntry entry = entry_;
     const ChartEntry viewChart = *chart;
-    if (views_.Submit([done, entry, viewChart, parameters, jpgPath] {
-            done->set_value(RunView(entry, viewChart, parameters, jpgPath));
-        }) == 0) {
+    // Runs the view on a worker; false when the queue is full.
+    auto runView = [&](TagOutcome& outcome) {
+        auto done = std::make_shared<std::promise<TagOutcome>>();
+        std::future<TagOutcome> outcomeReady = done->get_future();
+        if (views_.Submit([done, entry, viewChart, parameters, jpgPath] {
+                done->set_value(RunView(entry, viewChart, parameters, jpgPath));
+            }) == 0) {
+            return false;
+        }
+        outcome = outcomeReady.get();
+        return true;
+    };
+    TagOutcome outcome;
+    bool ran = runView(outcome);
+    // A save that found the disk full gets room from the oldest pictures
+    // past their keeping time, and one more try. The tag writes a picture
+    // whole or not at all, so nothing of the failed one is left. Past the
+    // bytes of the picture's raw pixels a JPEG never grows.
+    const std::uintmax_t pictureRoom =
+        static_cast<std::uintmax_t>(parameters.width) * parameters.height * 3 + 65536;
+    auto written = [&jpgPath] {
+        std::error_code error;
+        return std::filesystem::exists(jpgPath, error);
+    };
+    bool diskFull = false;
+    if (ran && !outcome.raised && !written() &&
+        pictures_.FreeBytes() < pictureRoom) {
+        diskFull = true;
+        if (pictures_.MakeRoomOnDisk(pictureRoom)) {
+            ran = runView(outcome);
+            diskFull = ran && !outcome.raised && !written() && pictures_.FreeBytes() < pictureRoom;
+        }
+    }
+    if (!ran) {
         response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
         SendError(response, 503, StatusText(503),
                   "too many views are waiting; try again in a moment");
         return;
     }
-    const TagOutcome outcome = outcomeReady.get();
 
     if (outcome.raised) {
         const bool refused = !outcome.broke && RefusedForTheRequest(*chart, parameters);
         SendError(response, refused ? 422 : 500, outcome.error, outcome.diagnostics);
+        return;
+    }
+    // A view is better refused for a moment than answered without its
+    // picture; the disk may have room again by then.
+    if (diskFull) {
+        response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
+        SendError(response, 503, StatusText(503),
+                  "the picture folder's disk is full; try again in a moment");
         return;
     }
     ViewVariables variables;

@@ -672,6 +672,54 @@ TEST(ServeHttpLoad, OneClientTakesNoMoreThanItsShareOfTheFolder) {
     }
 }
 
+// A save that finds the disk full makes room from the pictures past their
+// keeping time and tries once more, so the server recovers by itself; a view
+// that still finds no room is 503, never a view without its picture. The
+// folder is a 640 KiB tmpfs in a mount namespace of the server's own, which
+// some 30 pictures fill while 10 are kept.
+TEST(ServeHttpLoad, FullDiskMakesRoomFromOldPicturesAndNoViewLacksItsPicture) {
+    CTempDir probe;
+    const std::string mountAndRun = "mount -t tmpfs -o size=640k tmpfs \"$0\" && exec \"$@\"";
+    const ProgramRun tried = RunProgram({"/usr/bin/unshare", "-m", "/bin/sh", "-c", mountAndRun, probe.Path(),
+                                         "/bin/true"});
+    if (tried.exitCode != 0) GTEST_SKIP() << "no mount namespace for a small disk here: " << tried.err;
+    CTempDir out;
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "1", "--out", out.Path(),
+                               "--picture-seconds", "1"},
+                              {}, {"/usr/bin/unshare", "-m", "/bin/sh", "-c", mountAndRun, out.Path()}))
+        << server.Errors();
+    httplib::Client client("127.0.0.1", server.Port());
+    const std::string view = std::string("/api/view?") + Seattle + "&width=250&height=250";
+    int pictures = 0, refused = 0, bare = 0, lastPictures = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int views = 60;
+    for (int k = 0; k < views && std::chrono::steady_clock::now() < deadline; ++k) {
+        const httplib::Result result = client.Get(view);
+        ASSERT_TRUE(result);
+        if (result->status == 503) {
+            EXPECT_EQ("1", result->get_header_value("Retry-After"));
+            ++refused;
+        } else {
+            ASSERT_EQ(200, result->status) << result->body;
+            const Json answer = Json::parse(result->body);
+            if (answer["picture"].is_null()) {
+                ++bare;
+            } else {
+                ++pictures;
+                if (k >= views - 10) ++lastPictures;
+                const httplib::Result picture = client.Get(PicturePath(answer));
+                EXPECT_TRUE(picture && picture->status == 200);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(0, bare) << "views answered without their picture";
+    EXPECT_GE(pictures, 50) << refused << " refused";
+    EXPECT_EQ(10, lastPictures);
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
 // Pages of the origin given with --cors may call the API.
 TEST(ServeHttpCharts, CorsOriginIsAllowedOnEveryAnswer) {
     CServeProcess server;

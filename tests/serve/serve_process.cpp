@@ -27,8 +27,10 @@ const std::string Program = TESSERIN_BINARY_DIR "/bin/tesserin-serve";
 CServeProcess::~CServeProcess() { Stop(SIGKILL); }
 
 int CServeProcess::Start(const std::vector<std::string>& arguments,
-                         const std::vector<std::pair<std::string, std::string>>& environment) {
-    std::vector<std::string> argumentTexts = {Program};
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const std::vector<std::string>& launcher) {
+    std::vector<std::string> argumentTexts = launcher;
+    argumentTexts.push_back(Program);
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     argumentTexts.push_back("--listen");
     argumentTexts.push_back("127.0.0.1:0");

@@ -21,10 +21,13 @@ public:
     CServeProcess& operator=(const CServeProcess&) = delete;
 
     // Runs the program with arguments and --listen 127.0.0.1:0, with the
-    // environment plus environment (NAME, value pairs). Returns 1 once it
-    // listens, 0 when it ended or did not listen within 60 seconds.
+    // environment plus environment (NAME, value pairs); through launcher
+    // (a program by its full path and its arguments, which execs the
+    // server's command line that follows them) when one is given. Returns 1
+    // once it listens, 0 when it ended or did not listen within 60 seconds.
     int Start(const std::vector<std::string>& arguments,
-              const std::vector<std::pair<std::string, std::string>>& environment = {});
+              const std::vector<std::pair<std::string, std::string>>& environment = {},
+              const std::vector<std::string>& launcher = {});
 
     int Port() const { return port_; }
     // What it wrote on stderr so far.
