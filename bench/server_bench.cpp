@@ -637,6 +637,63 @@ double ArithmeticGain(int threads) {
     return run(threads) / one;
 }
 
+// threads threads making views of the sample chart's 250 x 250 zoom-100
+// view at its centre, as fast as they can, for seconds after 20 warm views
+// each; the process's resource use around the measured time.
+struct SteadyViews {
+    double count = 0;
+    double elapsed = 0;
+    rusage before{};
+    rusage after{};
+    bool failed = false;
+};
+
+SteadyViews RunSteadyViews(const CTag& tag, const COutputDirectory& output, int threads, double seconds) {
+    SteadyViews run;
+    std::atomic<long> views{0};
+    std::atomic<int> failures{0};
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> warmed{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            CNames names(output.ThreadDirectory(1000 * threads + t));
+            for (int i = 0; i < 20; ++i) {
+                bool warmFailed = false;
+                TimeView(names, [&](const std::string& path) {
+                    return tag.View(SampleDirectory, SampleFile, CentreLatitude, CentreLongitude, 250,
+                                    100, path);
+                }, warmFailed);
+            }
+            ++warmed;
+            while (!measuring.load()) std::this_thread::yield();
+            long mine = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const std::string path = names.Next();
+                if (!tag.View(SampleDirectory, SampleFile, CentreLatitude, CentreLongitude, 250, 100, path)) {
+                    ++failures;
+                }
+                unlink(path.c_str());
+                ++mine;
+            }
+            views += mine;
+        });
+    }
+    while (warmed.load() < threads) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    getrusage(RUSAGE_SELF, &run.before);
+    const Clock::time_point begin = Clock::now();
+    measuring = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+    run.elapsed = Seconds(begin, Clock::now());
+    getrusage(RUSAGE_SELF, &run.after);
+    run.failed = failures.load() != 0;
+    run.count = static_cast<double>(views.load());
+    return run;
+}
+
 int ScalingSection(CReport& report) {
     CTag tag;
     COutputDirectory output;
@@ -652,49 +709,13 @@ int ScalingSection(CReport& report) {
     getrusage(RUSAGE_SELF, &start);
     report.Send("scaling.rss_start", {static_cast<double>(start.ru_maxrss) / 1024.0});
     for (int threads : ScalingThreads) {
-        std::atomic<long> views{0};
-        std::atomic<int> failures{0};
-        std::atomic<bool> measuring{false};
-        std::atomic<bool> stop{false};
-        std::atomic<int> warmed{0};
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                CNames names(output.ThreadDirectory(1000 * threads + t));
-                for (int i = 0; i < 20; ++i) {
-                    bool warmFailed = false;
-                    TimeView(names, [&](const std::string& path) {
-                        return tag.View(SampleDirectory, SampleFile, CentreLatitude, CentreLongitude, 250,
-                                        100, path);
-                    }, warmFailed);
-                }
-                ++warmed;
-                while (!measuring.load()) std::this_thread::yield();
-                long mine = 0;
-                while (!stop.load(std::memory_order_relaxed)) {
-                    const std::string path = names.Next();
-                    if (!tag.View(SampleDirectory, SampleFile, CentreLatitude, CentreLongitude, 250, 100, path)) {
-                        ++failures;
-                    }
-                    unlink(path.c_str());
-                    ++mine;
-                }
-                views += mine;
-            });
-        }
-        while (warmed.load() < threads) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rusage before, after;
-        getrusage(RUSAGE_SELF, &before);
-        const Clock::time_point begin = Clock::now();
-        measuring = true;
-        std::this_thread::sleep_for(std::chrono::duration<double>(ScalingSeconds));
-        stop = true;
-        for (std::thread& worker : workers) worker.join();
-        const double elapsed = Seconds(begin, Clock::now());
-        getrusage(RUSAGE_SELF, &after);
-        if (failures.load() != 0) failed = true;
+        const SteadyViews run = RunSteadyViews(tag, output, threads, ScalingSeconds);
+        if (run.failed) failed = true;
+        const rusage& before = run.before;
+        const rusage& after = run.after;
+        const double elapsed = run.elapsed;
         const auto micros = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
-        const double count = static_cast<double>(views.load());
+        const double count = run.count;
         const double user = (micros(after.ru_utime) - micros(before.ru_utime)) / count;
         const double system = (micros(after.ru_stime) - micros(before.ru_stime)) / count;
         const double switches = static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) +
@@ -718,9 +739,23 @@ double First(const Figures& figures, const std::string& key, std::size_t at = 0)
     return found == figures.end() || found->second.size() <= at ? NAN : found->second[at];
 }
 
+// server_bench steady THREADS SECONDS: only the views per second of THREADS
+// threads, one line, for the host-overhead comparison of bench-serve.sh,
+// which pins this process to the cores it pins the HTTP host to.
+int SteadyMode(int threads, double seconds) {
+    CTag tag;
+    COutputDirectory output;
+    if (threads < 1 || seconds <= 0 || !tag.Load() || !output.Usable()) return 2;
+    const SteadyViews run = RunSteadyViews(tag, output, threads, seconds);
+    if (run.failed || run.count <= 0) return 1;
+    std::printf("%.1f\n", run.count / run.elapsed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "steady") == 0) return SteadyMode(std::atoi(argv[2]), std::atof(argv[3]));
     // Sections may be named on the command line; all run by default.
     const auto wanted = [&](const char* name) {
         if (argc < 2) return true;

@@ -11,6 +11,17 @@
 # (BENCH_SERVE_REQUESTS, default 50000). Installs wrk, cgi-mapserver and
 # lighttpd where missing. Prints views per second and p50/p99 latency of
 # both, and the ratio of views per second.
+#
+# Then the host's own overhead: tesserin-serve with 4 view workers pinned to
+# cores 0-3 and wrk pinned to the others, asking the sample chart's 250 x 250
+# zoom-100 view at its centre over 4 and 16 connections, against the tag's
+# own views per second on 4 threads inside one process pinned to the same
+# cores (server_bench steady). Target: the host keeps 0.85 of them. Needs 8
+# cores or more.
+#
+# The hosts keep no picture past its answer (--picture-seconds 0): wrk
+# fetches none, and one client asking this fast would soon hold its share
+# of the picture folder.
 set -eu
 cd "$(dirname "$0")/.."
 build=${TESSERIN_BUILD_DIR:-build}
@@ -40,6 +51,7 @@ cleanup() {
     [ -n "$backends" ] && kill -TERM $backends 2>/dev/null
   fi
   rm -rf "$work"
+  if [ -n "${pinned_out:-}" ]; then rm -rf "$pinned_out"; fi
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
@@ -74,7 +86,7 @@ free_port() {
 # tesserin-serve, on a port it picks.
 mkdir "$work/out"
 "$build/bin/tesserin-serve" --charts samples/charts --listen 127.0.0.1:0 --threads "$cores" \
-  --out "$work/out" 2> "$work/serve.log" &
+  --out "$work/out" --picture-seconds 0 2> "$work/serve.log" &
 serve_pid=$!
 for i in $(seq 1 100); do
   grep -q 'listening on' "$work/serve.log" 2>/dev/null && break
@@ -108,7 +120,7 @@ head -20 "$work/mapserver.paths" | while read -r path; do
   [ "$type" = "image/jpeg" ] || { echo "MapServer answered $type for $path"; exit 1; }
 done
 head -20 "$work/tesserin.paths" | while read -r path; do
-  curl -s "$serve_url$path" | grep -q '"picture":{"height":250,"url":"/views/' ||
+  curl -s "$serve_url$path" | grep -q '"picture":{"height":250,"url":"../views/' ||
     { echo "tesserin-serve gave no picture for $path"; exit 1; }
 done
 
@@ -142,3 +154,51 @@ for connections in 1 4 16 64; do
     echo "  (failed answers: tesserin-serve $t_failed, MapServer $m_failed)"
   fi
 done
+
+# --- the host's own overhead ------------------------------------------------
+echo
+if [ "$cores" -lt 8 ] || ! command -v taskset >/dev/null 2>&1 || [ ! -x "$build/bin/server_bench" ]; then
+  echo "host overhead: skipped (needs 8 cores, taskset and $build/bin/server_bench; $cores cores here)"
+  exit 0
+fi
+kill -TERM "$serve_pid" 2>/dev/null; wait "$serve_pid" 2>/dev/null || true
+serve_pid=""
+# Pictures in memory on both sides, as server_bench writes its own.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+pinned_out=$(mktemp -d "$shm/tesserin-bench-overhead-XXXXXX")
+taskset -c 0-3 "$build/bin/tesserin-serve" --charts samples/charts --listen 127.0.0.1:0 --threads 4 \
+  --out "$pinned_out" --picture-seconds 0 2> "$work/pinned.log" &
+serve_pid=$!
+for i in $(seq 1 100); do
+  grep -q 'listening on' "$work/pinned.log" 2>/dev/null && break
+  sleep 0.1
+done
+pinned_url=$(sed -n 's/.*listening on \(http:[^ ]*\)\/$/\1/p' "$work/pinned.log")
+[ -n "$pinned_url" ] || { echo "tesserin-serve did not start:"; cat "$work/pinned.log"; exit 1; }
+echo "/api/view?chart=puget-sound&lat=47.6062&lon=-122.3321&zoom=100&width=250&height=250" > "$work/fixed.paths"
+# One pinned wrk run: prints "views/s p50 p99 failures".
+pinned_run() {
+  connections=$1 duration=$2
+  threads=$connections
+  [ "$threads" -gt $((cores - 4)) ] && threads=$((cores - 4))
+  taskset -c 4-$((cores - 1)) wrk -t "$threads" -c "$connections" -d "${duration}s" --timeout 10s \
+    -s bench/serve/random_views.lua "$pinned_url" -- "$work/fixed.paths" "$limit" |
+    awk '/^RESULT/ { print $4, $5, $6, $3 }'
+}
+pinned_run 4 2 > /dev/null
+inprocess=$(taskset -c 0-3 "$build/bin/server_bench" steady 4 "$seconds")
+echo "Host overhead: the sample chart's 250 x 250 zoom-100 view; 4 view workers on cores 0-3, wrk on 4-$((cores - 1))"
+echo "the tag inside one process, 4 threads on cores 0-3: $inprocess views/s"
+echo
+printf '| connections | tesserin-serve views/s | p50 | p99 | of the tag in-process | target |\n'
+printf '|---:|---:|---:|---:|---:|---|\n'
+for connections in 4 16; do
+  set -- $(pinned_run "$connections" "$seconds")
+  rate=$1 p50=$2 p99=$3 failed=$4
+  share=$(awk -v a="$rate" -v b="$inprocess" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  verdict=$(awk -v s="$share" 'BEGIN { print (s >= 0.85 ? "met (>= 0.85)" : "missed (>= 0.85)") }')
+  printf '| %d | %s | %s | %s | %s | %s |\n' "$connections" "$rate" "$p50" "$p99" "$share" "$verdict"
+  if [ "$failed" != 0 ]; then echo "  (failed answers: $failed)"; fi
+done
+rm -rf "$pinned_out"
