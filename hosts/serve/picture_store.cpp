@@ -1,10 +1,12 @@
 // The bounded picture folder; see picture_store.h.
 #include "picture_store.h"
 
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -30,13 +32,27 @@ CPictureStore::CPictureStore(std::string folder, std::size_t countLimit, std::ui
 
 std::string CPictureStore::NewId() {
     // The system's random source, so that ids cannot be guessed from one
-    // another; each call reads it afresh and shares no state.
-    std::random_device source;
+    // another; each call reads it afresh and shares no state. One getrandom
+    // call: a std::random_device made for each id costs more than the rest
+    // of the id's bookkeeping together.
     static const char Hex[] = "0123456789abcdef";
+    unsigned char bytes[IdLength / 2];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            // No getrandom (a kernel before 3.17): the library's own source.
+            std::random_device source;
+            for (; filled < sizeof bytes; ++filled) bytes[filled] = static_cast<unsigned char>(source());
+        }
+    }
     std::string id;
-    while (id.size() < IdLength) {
-        unsigned int bits = source();
-        for (int k = 0; k < 8 && id.size() < IdLength; ++k, bits >>= 4) id += Hex[bits & 0xFu];
+    id.reserve(IdLength);
+    for (const unsigned char byte : bytes) {
+        id += Hex[byte >> 4];
+        id += Hex[byte & 0xFu];
     }
     return id;
 }
