@@ -3,22 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "attribute_text.h"
 #include "cli_picture.h"
 
 namespace {
-
-// Whether text begins, after white space, with a decimal number as the tag
-// reads one (ParseDecimal): a text that does not, "nan" among them, reads as 0.
-bool HoldsANumber(const std::string& text) {
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-    if (*p == '+' || *p == '-') ++p;
-    if (*p == '.') ++p;
-    return *p >= '0' && *p <= '9';
-}
 
 void CheckWhole(const CTableRequest& request, const char* name, bool (*valid)(std::int32_t),
                 const char* allowed, int fallback, std::vector<std::string>& warnings) {
@@ -34,7 +23,7 @@ void CheckDegrees(const CTableRequest& request, const char* name, double limit,
                   std::vector<std::string>& warnings) {
     const std::string* text = request.Attribute(name);
     if (text == nullptr) return;
-    if (!HoldsANumber(*text)) {
+    if (!HoldsDecimal(text->c_str())) {
         warnings.push_back(std::string(name) + "=" + *text + " is no number: the tag reads 0");
         return;
     }

@@ -83,17 +83,29 @@ free_port() {
   echo "$port"
 }
 
-# tesserin-serve, on a port it picks.
+# Starts tesserin-serve on a port it picks, its stderr in LOG, with the
+# command before it (a taskset or nothing) and the options after it; sets
+# serve_pid and serve_url once it listens.
+#   start_serve LOG [COMMAND...] -- OPTION...
+start_serve() {
+  log=$1
+  shift
+  prefix=""
+  while [ "$1" != "--" ]; do prefix="$prefix $1"; shift; done
+  shift
+  $prefix "$build/bin/tesserin-serve" --charts samples/charts --listen 127.0.0.1:0 --picture-seconds 0 \
+    "$@" 2> "$log" &
+  serve_pid=$!
+  for i in $(seq 1 100); do
+    grep -q 'listening on' "$log" 2>/dev/null && break
+    sleep 0.1
+  done
+  serve_url=$(sed -n 's/.*listening on \(http:[^ ]*\)\/$/\1/p' "$log")
+  [ -n "$serve_url" ] || { echo "tesserin-serve did not start:"; cat "$log"; exit 1; }
+}
+
 mkdir "$work/out"
-"$build/bin/tesserin-serve" --charts samples/charts --listen 127.0.0.1:0 --threads "$cores" \
-  --out "$work/out" --picture-seconds 0 2> "$work/serve.log" &
-serve_pid=$!
-for i in $(seq 1 100); do
-  grep -q 'listening on' "$work/serve.log" 2>/dev/null && break
-  sleep 0.1
-done
-serve_url=$(sed -n 's/.*listening on \(http:[^ ]*\)\/$/\1/p' "$work/serve.log")
-[ -n "$serve_url" ] || { echo "tesserin-serve did not start:"; cat "$work/serve.log"; exit 1; }
+start_serve "$work/serve.log" -- --threads "$cores" --out "$work/out"
 
 # MapServer behind lighttpd.
 lighttpd_port=$(free_port 18431)
@@ -167,15 +179,8 @@ serve_pid=""
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=$work
 pinned_out=$(mktemp -d "$shm/tesserin-bench-overhead-XXXXXX")
-taskset -c 0-3 "$build/bin/tesserin-serve" --charts samples/charts --listen 127.0.0.1:0 --threads 4 \
-  --out "$pinned_out" --picture-seconds 0 2> "$work/pinned.log" &
-serve_pid=$!
-for i in $(seq 1 100); do
-  grep -q 'listening on' "$work/pinned.log" 2>/dev/null && break
-  sleep 0.1
-done
-pinned_url=$(sed -n 's/.*listening on \(http:[^ ]*\)\/$/\1/p' "$work/pinned.log")
-[ -n "$pinned_url" ] || { echo "tesserin-serve did not start:"; cat "$work/pinned.log"; exit 1; }
+start_serve "$work/pinned.log" taskset -c 0-3 -- --threads 4 --out "$pinned_out"
+pinned_url=$serve_url
 echo "/api/view?chart=puget-sound&lat=47.6062&lon=-122.3321&zoom=100&width=250&height=250" > "$work/fixed.paths"
 # One pinned wrk run: prints "views/s p50 p99 failures".
 pinned_run() {

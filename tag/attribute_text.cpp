@@ -17,10 +17,8 @@ const char* SkipSpace(const char* text) {
     return text;
 }
 
-}  // namespace
-
-double ParseDecimal(const char* text) {
-    const char* start = SkipSpace(text);
+// The mantissa after the sign, when a decimal prefix starts at start.
+const char* DecimalMantissa(const char* start) {
     const char* p = start;
     if (*p == '+' || *p == '-') ++p;
     const char* mantissa = p;
@@ -31,7 +29,17 @@ double ParseDecimal(const char* text) {
         while (IsDigit(*p)) ++p;
         anyDigit = anyDigit || p != fraction;
     }
-    if (!anyDigit) return 0.0;
+    return anyDigit ? mantissa : nullptr;
+}
+
+}  // namespace
+
+bool HoldsDecimal(const char* text) { return DecimalMantissa(SkipSpace(text)) != nullptr; }
+
+double ParseDecimal(const char* text) {
+    const char* start = SkipSpace(text);
+    const char* mantissa = DecimalMantissa(start);
+    if (mantissa == nullptr) return 0.0;
     // strtod would also take hexadecimal, infinity and NaN forms; it is only
     // given a text once the decimal prefix is known to be there, and a
     // leading "0x" stops the prefix at the zero.

@@ -10,6 +10,9 @@
 // The atof rules, decimal only: leading white space, then the longest prefix
 // of the form [sign] digits [. digits] [e [sign] digits]; 0 without one.
 double ParseDecimal(const char* text);
+// Whether text holds such a prefix: when it does not, ParseDecimal reads 0
+// for want of a number ("nan" and "inf" among such texts).
+bool HoldsDecimal(const char* text);
 // The atoi rules, saturating at the int32 bounds.
 std::int32_t ParseInteger(const char* text);
 

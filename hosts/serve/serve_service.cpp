@@ -328,9 +328,12 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     // bytes of the picture's raw pixels a JPEG never grows.
     const std::uintmax_t pictureRoom =
         static_cast<std::uintmax_t>(parameters.width) * parameters.height * 3 + 65536;
-    auto written = [&jpgPath] {
-        std::error_code error;
-        return std::filesystem::exists(jpgPath, error);
+    // Whether a picture stands at the path, with its size: asked once a run.
+    std::error_code sizeError;
+    std::uintmax_t bytes = 0;
+    auto written = [&] {
+        bytes = std::filesystem::file_size(jpgPath, sizeError);
+        return !sizeError;
     };
     bool diskFull = false;
     if (ran && !outcome.raised && !written() &&
@@ -370,9 +373,8 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     Json picture = nullptr;
     std::string head;
     int pictureWidth = 0, pictureHeight = 0;
-    std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(jpgPath, error);
-    if (!error && ReadHead(jpgPath, head) && ReadJpegSize(head, pictureWidth, pictureHeight) != 0) {
+    // The size was taken when the run was judged, above.
+    if (!sizeError && ReadHead(jpgPath, head) && ReadJpegSize(head, pictureWidth, pictureHeight) != 0) {
         pictures_.Add(id, bytes, client);
         // Relative to the answer's own URL, so that it holds behind a reverse
         // proxy at a sub-path too.

@@ -28,19 +28,10 @@
 #include <vector>
 
 #include "fake_publish_file_calls.h"
+#include "publish_ways.h"
 #include "temp_dir.h"
 
 namespace {
-
-typedef int (*Writer)(const char*, const unsigned char*, std::size_t);
-
-struct Way {
-    const char* name;
-    Writer write;
-};
-
-const Way Ways[] = {{"unnamed file", PublishNewFile},
-                    {"temporary name", PublishNewFileThroughTemporaryName}};
 
 struct Mode {
     const char* name;

@@ -25,19 +25,10 @@
 #include <vector>
 
 #include "file_hazards.h"
+#include "publish_ways.h"
 #include "temp_dir.h"
 
 namespace {
-
-typedef int (*Writer)(const char*, const unsigned char*, std::size_t);
-
-struct Way {
-    const char* name;
-    Writer write;
-};
-
-const Way Ways[] = {{"unnamed file", PublishNewFile},
-                    {"temporary name", PublishNewFileThroughTemporaryName}};
 
 class PublishNewFileTest : public ::testing::Test {
 protected:

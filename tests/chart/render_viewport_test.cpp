@@ -26,13 +26,10 @@ namespace {
 using imagetest::Window;
 using imagetest::WindowShape;
 
+using imagetest::Before;
 using imagetest::Black;
 using imagetest::Pixel;
-
-typedef std::vector<std::pair<int, int>> TileList;
-
-// What an earlier image holds before the copy.
-const Pixel Before{9, 9, 9};
+using imagetest::TileList;
 
 class RenderViewportTest : public CRequestTest {
 protected:

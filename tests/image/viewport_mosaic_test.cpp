@@ -27,13 +27,10 @@ namespace {
 using imagetest::Window;
 using imagetest::WindowShape;
 
+using imagetest::Before;
 using imagetest::Black;
 using imagetest::Pixel;
-
-typedef std::vector<std::pair<int, int>> TileList;
-
-// What an earlier image holds before the copy.
-const Pixel Before{9, 9, 9};
+using imagetest::TileList;
 
 // Writes biHeight into every tile the fake makes.
 void TileHeights(std::int32_t biHeight) {

@@ -7,11 +7,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "fake_planimo.h"
 #include "image_test_support.h"
 
 namespace imagetest {
+
+// The tiles the fake chart was asked for, column and row, in order.
+typedef std::vector<std::pair<int, int>> TileList;
+
+// What an earlier image holds before the copy.
+const Pixel Before{9, 9, 9};
 
 // The chart pixels of the window x0 <= X < x1, y0 <= Y < y1 where the grid
 // has tiles and copied(X, Y) holds, placed with chart (x0, y0) on image
