@@ -1,20 +1,17 @@
 // GDAL's way to every chart file; see chart_file_system.h. A plug-in file
 // system of GDAL's: GDAL hands each call the name without the prefix, which
-// here is a path on disk without its leading '/'.
+// here is a path on disk (on POSIX without its leading '/').
 #include "chart_file_system.h"
 
 #include <cpl_vsi.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
-#include <system_error>
+
+#include "chart_disk.h"
 
 namespace {
 
@@ -28,13 +25,25 @@ constexpr std::size_t ReadCacheBytes = 256 * 1024;
 
 thread_local CChartOpenAudit* currentAudit = nullptr;
 
+// A POSIX path begins with the '/' that ends the prefix; a Windows one with
+// its drive or share.
+#if defined(_WIN32)
+std::string NameOfDiskPath(const std::string& full) { return full; }
+std::string DiskPathOfName(const char* name) { return name; }
+#else
+std::string NameOfDiskPath(const std::string& full) { return full.substr(1); }
+std::string DiskPathOfName(const char* name) { return std::string("/") + name; }
+#endif
+
 // The path on disk that a name handed to a callback stands for, or empty for
 // a name that must not be reached: one that would lead into another virtual
 // file system (GDAL builds side files' names from the chart's, so this is a
 // guard, not a path in use).
 std::string DiskPath(const char* name) {
-    const std::string path = std::string("/") + name;
-    if (strncasecmp(path.c_str(), "/vsi", 4) == 0) return std::string();
+    const std::string path = DiskPathOfName(name);
+    if (path.size() >= 4 && IsPathSeparator(path[0]) && strncasecmp(path.c_str() + 1, "vsi", 3) == 0) {
+        return std::string();
+    }
     return path;
 }
 
@@ -48,9 +57,9 @@ bool IsReadByBlocks(const std::string& path) {
 }
 
 struct OpenFile {
-    int fd;
-    vsi_l_offset offset;
-    bool atEnd;
+    CDiskFile file;
+    vsi_l_offset offset = 0;
+    bool atEnd = false;
 };
 
 int Stat(void*, const char* name, VSIStatBufL* status, int flags) {
@@ -80,42 +89,41 @@ void* Open(void*, const char* name, const char* access) {
     }
     CChartOpenAudit* audit = currentAudit;
     const bool sideFile = audit != nullptr && !audit->IsChart(path);
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        // A socket cannot be opened at all.
-        if (errno == ENXIO && sideFile) audit->Refuse(path, "is not a regular file");
+    OpenFile* opened = new (std::nothrow) OpenFile;
+    if (opened == nullptr) {
+        errno = ENOMEM;
         return nullptr;
     }
-    struct stat status;
+    DiskOpenError why = DiskOpenError::Other;
+    if (!opened->file.Open(path, why)) {
+        delete opened;
+        // A socket cannot be opened at all.
+        if (why == DiskOpenError::NotRegular && sideFile) audit->Refuse(path, "is not a regular file");
+        errno = why == DiskOpenError::Missing ? ENOENT : EACCES;
+        return nullptr;
+    }
+    DiskFileStatus status;
     const char* refusal = nullptr;
-    if (fstat(fd, &status) != 0) {
+    if (!opened->file.Examine(status)) {
         refusal = "cannot be examined";
-    } else if (S_ISDIR(status.st_mode)) {
+    } else if (status.kind == DiskFileKind::Directory) {
         // GDAL tries folders as files on its way; that is no side file.
-        close(fd);
+        delete opened;
         errno = EISDIR;
         return nullptr;
-    } else if (!S_ISREG(status.st_mode)) {
+    } else if (status.kind != DiskFileKind::Regular) {
         refusal = "is not a regular file";
-    } else if (sideFile && static_cast<std::uint64_t>(status.st_size) > SideFileBudgetBytes &&
+    } else if (sideFile && static_cast<std::uint64_t>(status.identity.size) > SideFileBudgetBytes &&
                !IsReadByBlocks(path)) {
         refusal = "is larger than the 16 MiB a side file may be";
     }
     if (refusal != nullptr) {
-        close(fd);
+        delete opened;
         if (sideFile) audit->Refuse(path, refusal);
         errno = EACCES;
         return nullptr;
     }
-    OpenFile* file = new (std::nothrow) OpenFile{fd, 0, false};
-    if (file == nullptr) {
-        close(fd);
-        errno = ENOMEM;
-    }
-    return file;
+    return opened;
 }
 
 vsi_l_offset Tell(void* handle) { return static_cast<OpenFile*>(handle)->offset; }
@@ -126,9 +134,9 @@ int Seek(void* handle, vsi_l_offset offset, int whence) {
     if (whence == SEEK_CUR) {
         base = file->offset;
     } else if (whence == SEEK_END) {
-        struct stat status;
-        if (fstat(file->fd, &status) != 0) return -1;
-        base = static_cast<vsi_l_offset>(status.st_size);
+        DiskFileStatus status;
+        if (!file->file.Examine(status)) return -1;
+        base = static_cast<vsi_l_offset>(status.identity.size);
     } else if (whence != SEEK_SET) {
         errno = EINVAL;
         return -1;
@@ -145,9 +153,8 @@ std::size_t Read(void* handle, void* buffer, std::size_t size, std::size_t count
     if (wanted / size != count) return 0;
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t got = pread(file->fd, static_cast<unsigned char*>(buffer) + done,
-                                  wanted - done, static_cast<off_t>(file->offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const std::int64_t got =
+            file->file.ReadAt(static_cast<unsigned char*>(buffer) + done, wanted - done, file->offset + done);
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -160,9 +167,9 @@ int Eof(void* handle) { return static_cast<OpenFile*>(handle)->atEnd ? 1 : 0; }
 
 int Close(void* handle) {
     OpenFile* file = static_cast<OpenFile*>(handle);
-    const int result = close(file->fd);
+    const bool closed = file->file.Close();
     delete file;
-    return result;
+    return closed ? 0 : -1;
 }
 
 void InstallOnce() {
@@ -193,18 +200,15 @@ void InstallChartFileSystem() {
 }
 
 std::string ChartFileSystemName(const std::string& path) {
-    std::error_code error;
-    // Not normalised: "a/../b" is what the kernel makes of it, links and all.
-    const std::string full = std::filesystem::absolute(path, error).string();
-    if (error || full.empty() || full[0] != '/') return std::string();
-    // The callbacks put the leading '/' back.
-    return std::string(Prefix) + full.substr(1);
+    const std::string full = AbsoluteDiskPath(path);
+    if (full.empty()) return std::string();
+    return std::string(Prefix) + NameOfDiskPath(full);
 }
 
 std::string ChartFileSystemPath(const std::string& name) {
     const std::size_t prefixLength = std::strlen(Prefix);
     if (name.compare(0, prefixLength, Prefix) != 0) return name;
-    return "/" + name.substr(prefixLength);
+    return DiskPathOfName(name.c_str() + prefixLength);
 }
 
 CChartOpenAudit::CChartOpenAudit(const std::string& chartPath)

@@ -10,23 +10,10 @@
 #ifndef TESSERIN_CHART_LIBRARY_CHART_PATH_CHECK_H
 #define TESSERIN_CHART_LIBRARY_CHART_PATH_CHECK_H
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "chart_disk.h"
 #include "chart_status.h"
-
-// What tells one version of a file from another: a replacement by rename
-// changes the inode, a rewrite in place the size or the times.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified;
-    timespec changed;
-};
-
-bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b);
 
 // Stats path; 1 with identity filled when it names an existing file of any
 // kind, 0 otherwise.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "chart_disk.h"
 #include "chart_file_system.h"
 #include "gdal_chart.h"
 #include "gdal_chart_tile.h"
@@ -36,17 +37,26 @@ private:
     DIR* stream_;
 };
 
+std::size_t LastSeparator(const std::string& path) {
+    for (std::size_t at = path.size(); at-- > 0;) {
+        if (IsPathSeparator(path[at])) return at;
+    }
+    return std::string::npos;
+}
+
 std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = LastSeparator(path);
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    // The root's own separator stays: "/" and "C:\" are folders, "C:" is not.
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
 }
 
 // The chart's file name up to its last dot, and the dot: GDAL names every
 // side file of "chart.tif" (chart.tfw, chart.tif.aux.xml, chart.tif.ovr,
 // chart.prj) by a name that starts so.
 std::string SideFileStem(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = LastSeparator(path);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name + "." : name.substr(0, dot + 1);

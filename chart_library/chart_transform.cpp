@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "proj_data.h"
+
 namespace {
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
@@ -134,7 +136,9 @@ const char* MethodOf(GDALDatasetH dataset) {
 class CCodeLookup {
 public:
     CCodeLookup() : context_(proj_context_create()) {
-        if (context_ != nullptr) proj_log_level(context_, PJ_LOG_NONE);
+        if (context_ == nullptr) return;
+        proj_log_level(context_, PJ_LOG_NONE);
+        UseOwnProjData(context_);
     }
     ~CCodeLookup() {
         if (context_ != nullptr) proj_context_destroy(context_);

@@ -9,6 +9,7 @@
 
 #include "chart_file_system.h"
 #include "gdal_chart_tile.h"
+#include "proj_data.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ void RegisterChartDrivers() {
     // Just the accepted formats: registering every driver GDAL has (and
     // loading its plug-ins) would cost a fresh server process tens of
     // milliseconds for formats that are never opened.
+    UseOwnProjDataInGdal();
     GDALRegister_GTiff();
     GDALRegister_PNG();
     GDALRegister_JPEG();

@@ -95,7 +95,7 @@ TEST(ChartSource, ChartFoundWithAnotherIdentityIsNotCurrent) {
     std::unique_ptr<CGdalChart> chart = OpenAfresh(path);
     ASSERT_NE(nullptr, chart);
     FileIdentity later = IdentityOf(path);
-    later.changed.tv_nsec += 1;
+    later.changedNs += 1;
     EXPECT_EQ(0, chart->Source()->IsCurrent(later));
 }
 

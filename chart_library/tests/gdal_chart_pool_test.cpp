@@ -102,7 +102,7 @@ TEST_F(GdalChartPool, VersionOfAnotherFileIdentityIsDroppedWithItsIdleCharts) {
     std::unique_ptr<CGdalChart> b = OpenThroughPool(pool, 2);
     pool.Give(std::move(a));
     FileIdentity newer = IdentityOf(Name(2));
-    newer.modified.tv_sec += 1;
+    newer.modifiedNs += 1000000000;
     std::shared_ptr<CChartSource> source;
     EXPECT_EQ(nullptr, pool.Take(Name(2), newer, source));
     EXPECT_EQ(nullptr, source);
