@@ -1,0 +1,27 @@
+# Lays the Windows release out in STAGE and zips it into ZIP; run by the
+# windows_zip target (windows_zip.cmake), which names every input.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE}/samples/charts/puget-sound)
+foreach(dll ${DLLS})
+  get_filename_component(name ${dll} NAME)
+  execute_process(COMMAND ${STRIP} --strip-debug -o ${STAGE}/${name} ${dll} RESULT_VARIABLE stripped)
+  if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR "cannot strip ${dll}")
+  endif()
+endforeach()
+file(COPY ${PROJ_DATA}/ DESTINATION ${STAGE}/proj)
+file(COPY ${LICENSES}/ DESTINATION ${STAGE}/licenses)
+file(COPY ${SAMPLES}/README.md DESTINATION ${STAGE}/samples/charts)
+foreach(file puget-sound.tif mark.bmp credits.txt)
+  file(COPY ${SAMPLES}/puget-sound/${file} DESTINATION ${STAGE}/samples/charts/puget-sound)
+endforeach()
+file(COPY ${README} DESTINATION ${STAGE})
+
+get_filename_component(parent ${STAGE} DIRECTORY)
+get_filename_component(folder ${STAGE} NAME)
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${folder}
+                WORKING_DIRECTORY ${parent} RESULT_VARIABLE zipped)
+if(NOT zipped EQUAL 0)
+  message(FATAL_ERROR "cannot write ${ZIP}")
+endif()
