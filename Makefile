@@ -2,9 +2,10 @@
 #   make demo   renders a view of the sample chart and prints its page variables
 #   make test   installs what is missing, builds, and runs every test, then
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#               and the 32-bit Windows build's tests under wine
-#   make windows   the 32-bit Windows DLL TESSERIN.dll and its tests, in
-#                  build-win32/ (cross-built with mingw-w64)
+#               and the Windows builds' tests under wine
+#   make windows   the Windows DLL TESSERIN.dll and its tests for 32-bit and
+#                  64-bit Windows, in build-win32/ and build-win64/
+#                  (cross-built with mingw-w64)
 # and
 #   make serve  serves the sample chart with the viewer page on
 #               http://127.0.0.1:8080/ (tesserin-serve) until Ctrl-C
@@ -76,17 +77,22 @@ test-tsan:
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-# The Windows build's tests run under wine in a prefix inside build-win32;
-# its wineserver is stopped afterwards however they went.
+# Each Windows build's tests run under wine in a prefix inside its build
+# folder; its wineserver is stopped afterwards however they went. Both
+# architectures run, and the first one's failure fails the target after the
+# second has run too.
 windows:
 	@sh scripts/install-deps.sh windows
 	cmake --preset win32 $(WERROR)
 	cmake --build --preset win32 -j $(JOBS)
+	cmake --preset win64 $(WERROR)
+	cmake --build --preset win64 -j $(JOBS)
 
 test-win32: windows
-	ctest --preset win32 -j $(JOBS); status=$$?; \
-	  sh scripts/run-under-wine.sh "$(CURDIR)/build-win32/wineprefix" --stop 2>/dev/null; \
-	  exit $$status
+	status=0; for arch in win32 win64; do \
+	  ctest --preset $$arch -j $(JOBS) || status=1; \
+	  sh scripts/run-under-wine.sh "$(CURDIR)/build-$$arch/wineprefix" --stop 2>/dev/null; \
+	done; exit $$status
 
 test: test-normal test-sanitizers test-tsan test-win32
 
@@ -115,4 +121,4 @@ package: release
 	cpack --config build-release/CPackConfig.cmake -B build
 
 clean:
-	rm -rf build build-release build-sanitizers build-tsan build-win32 build-fuzz
+	rm -rf build build-release build-sanitizers build-tsan build-win32 build-win64 build-fuzz

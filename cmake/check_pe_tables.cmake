@@ -1,13 +1,22 @@
-# Fails unless the export and import tables of a 32-bit Windows DLL, as
-# objdump -p reads them, are exactly the ones given:
+# Fails unless the export, import and delay-import tables of a Windows DLL
+# (32-bit or 64-bit), as objdump reads them, are exactly the ones given:
 #   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=TESSERIN.dll
 #         -DEXPORT_NAMES=ProcessTagRequest        exports by these names only
 #         -DEXPORT_ORDINALS=3,4,6                 or: by these ordinals, no names
 #         "-DIMPORTS=PLANIMO.dll:13,3,6|JPEG5.dll:5"  DLLs imported by ordinal
 #                                                     alone, these ordinals
+#         "-DDELAY_IMPORTS=PLANIMO.dll:13,3,6"    DLLs delay-imported by ordinal
+#                                                 alone, and no others
 #         -DSYSTEM_DLLS=KERNEL32.dll,msvcrt.dll   the other DLLs it may import
 #         -P check_pe_tables.cmake
 # Names of DLLs compare without regard to case, as Windows compares them.
+#
+# GNU ld links dlltool's delay-import descriptors but leaves the header's
+# delay-import directory empty, so objdump -p does not list them. They are
+# found instead by their symbols (the DLL keeps its symbol table; the nm
+# beside OBJDUMP reads it) and read from the image: each descriptor's DLL
+# name and its import name table, whose entries with the top bit set are
+# ordinals.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -90,3 +99,123 @@ foreach(dll IN LISTS imported_dlls)
     message(SEND_ERROR "${DLL}: imports ${dll}, which is neither a system DLL nor expected")
   endif()
 endforeach()
+
+if(NOT DEFINED DELAY_IMPORTS)
+  return()
+endif()
+
+string(REGEX REPLACE "objdump$" "nm" nm "${OBJDUMP}")
+string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" _ "${dump}")
+set(image_base ${CMAKE_MATCH_1})
+if(dump MATCHES "Magic[ \t]+020b")
+  set(entry_bytes 8)
+else()
+  set(entry_bytes 4)
+endif()
+math(EXPR ordinal_flag_byte "${entry_bytes} - 1")
+
+# The bytes of the image from the address on, as hex digits, two a byte.
+function(read_image address count out)
+  math(EXPR stop "${address} + ${count}" OUTPUT_FORMAT HEXADECIMAL)
+  execute_process(COMMAND ${OBJDUMP} -s --start-address=${address} --stop-address=${stop} ${DLL}
+                  OUTPUT_VARIABLE contents RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump cannot read ${count} bytes at ${address} of ${DLL}")
+  endif()
+  string(REPLACE "\n" ";" lines "${contents}")
+  set(hex "")
+  foreach(line IN LISTS lines)
+    # " address  four groups of four bytes, in a column 35 wide  text"
+    if(line MATCHES "^ ([0-9a-f]+) ")
+      string(LENGTH "${CMAKE_MATCH_1}" address_length)
+      math(EXPR start "${address_length} + 2")
+      string(SUBSTRING "${line}" ${start} 35 groups)
+      string(REPLACE " " "" groups "${groups}")
+      string(APPEND hex "${groups}")
+    endif()
+  endforeach()
+  set(${out} ${hex} PARENT_SCOPE)
+endfunction()
+
+# The little-endian number of size bytes at byte offset of hex.
+function(little_endian hex offset size out)
+  set(value "")
+  set(i ${size})
+  while(i GREATER 0)
+    math(EXPR i "${i} - 1")
+    math(EXPR at "(${offset} + ${i}) * 2")
+    string(SUBSTRING "${hex}" ${at} 2 byte)
+    string(APPEND value "${byte}")
+  endwhile()
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND ${nm} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${nm} failed on ${DLL}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] _*DELAY_IMPORT_DESCRIPTOR_[^\n]*" descriptors "${symbols}")
+set(delay_dlls "")
+foreach(descriptor IN LISTS descriptors)
+  string(REGEX MATCH "^[0-9a-fA-F]+" address "${descriptor}")
+  read_image(0x${address} 32 fields)
+  little_endian(${fields} 4 4 name_rva)
+  little_endian(${fields} 16 4 int_rva)
+  math(EXPR name_address "0x${image_base} + 0x${name_rva}" OUTPUT_FORMAT HEXADECIMAL)
+  read_image(${name_address} 64 name_hex)
+  set(dll "")
+  string(LENGTH "${name_hex}" name_digits)
+  set(at 0)
+  while(at LESS name_digits)
+    string(SUBSTRING "${name_hex}" ${at} 2 byte)
+    if(byte STREQUAL "00")
+      break()
+    endif()
+    math(EXPR code "0x${byte}")
+    string(ASCII ${code} char)
+    string(APPEND dll "${char}")
+    math(EXPR at "${at} + 2")
+  endwhile()
+  string(TOLOWER "${dll}" dll)
+  list(APPEND delay_dlls ${dll})
+  set(delay_ordinals_${dll} "")
+  set(delay_names_${dll} 0)
+  math(EXPR int_address "0x${image_base} + 0x${int_rva}" OUTPUT_FORMAT HEXADECIMAL)
+  # More entries than a DLL of ours imports; the table ends at a zero.
+  math(EXPR int_bytes "64 * ${entry_bytes}")
+  read_image(${int_address} ${int_bytes} entries)
+  foreach(index RANGE 0 63)
+    math(EXPR offset "${index} * ${entry_bytes}")
+    little_endian(${entries} ${offset} ${entry_bytes} entry)
+    if(entry MATCHES "^0+$")
+      break()
+    endif()
+    if(entry MATCHES "^[89a-f]")
+      # The ordinal is the low 16 bits; a 64-bit entry with its top bit
+      # set is past what CMake's arithmetic reads.
+      string(REGEX MATCH "....$" ordinal "${entry}")
+      math(EXPR ordinal "0x${ordinal}")
+      list(APPEND delay_ordinals_${dll} ${ordinal})
+    else()
+      math(EXPR delay_names_${dll} "${delay_names_${dll}} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+set(expected_delay_dlls "")
+string(REPLACE "|" ";" delay_imports "${DELAY_IMPORTS}")
+foreach(entry IN LISTS delay_imports)
+  string(REGEX MATCH "^([^:]+):(.*)$" _ "${entry}")
+  string(TOLOWER "${CMAKE_MATCH_1}" dll)
+  string(REPLACE "," ";" ordinals "${CMAKE_MATCH_2}")
+  list(APPEND expected_delay_dlls ${dll})
+  if(NOT dll IN_LIST delay_dlls)
+    message(SEND_ERROR "${DLL}: does not delay-import ${dll}")
+    continue()
+  endif()
+  expect_same_set("ordinals delay-imported from ${dll}" "${ordinals}" "${delay_ordinals_${dll}}")
+  if(NOT delay_names_${dll} EQUAL 0)
+    message(SEND_ERROR "${DLL}: delay-imports ${delay_names_${dll}} names from ${dll}")
+  endif()
+endforeach()
+expect_same_set("delay-imported DLLs" "${expected_delay_dlls}" "${delay_dlls}")

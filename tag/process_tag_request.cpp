@@ -1,7 +1,8 @@
 // The request driver: reads and checks the nine attributes, makes the
 // request's chart view, runs its steps in their fixed order and reports to
-// the host the only errors that reach it: a missing attribute, a chart that
-// cannot be opened, and any exception. Nothing outlives the call.
+// the host the only errors that reach it: a chart or JPEG library that
+// cannot be loaded, a missing attribute, a chart that cannot be opened, and
+// any exception. Nothing outlives the call.
 //
 // The server may be built by another compiler, whose exceptions pass through
 // our frames without running our destructors or our handlers. So the host's
@@ -17,6 +18,7 @@
 
 #include "attribute_readers.h"
 #include "chart_view.h"
+#include "companion_libraries.h"
 #include "log_line.h"
 #include "page_variables.h"
 
@@ -173,6 +175,16 @@ void RunRequest(CCFXRequest& request) {
 }  // namespace
 
 extern "C" void ProcessTagRequest(CCFXRequest* request) {
+    // The chart and JPEG libraries first, before anything of ours exists: a
+    // library or a call of one that could not be found later would end the
+    // request in the middle, past every frame of ours. The text is on the
+    // stack, and ThrowException raises.
+    char unloaded[CompanionFailureBytes];
+    if (LoadCompanionLibraries(unloaded, sizeof unloaded) == 0) {
+        LogLine(unloaded);
+        request->ThrowException(TagErrorCaption, unloaded);
+        return;
+    }
     // The handlers only note what they caught, and the host is called once
     // they are left: a handler that a server's exception leaves past our
     // frames never ends, and leaves the thread's record of the exceptions it

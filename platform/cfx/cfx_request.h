@@ -31,7 +31,9 @@
 // mingw is g++ on Windows, where the server is built with the Windows
 // compiler: its one slot is the scalar deleting destructor, a thiscall
 // operation taking a flags word (bit 0: free the object) and giving the
-// object's address, which is what this declares in its place. The tag never
+// object's address, which is what this declares in its place. On x86 mingw
+// gives member functions thiscall too; on x64 there is one convention, the
+// object and the flags in the first two registers, for both compilers. The tag never
 // destroys an object the server hands it, so it never calls the slot; a host
 // of ours built with mingw implements it. The destructor itself is then not
 // virtual, and protected, so that no one deletes through these classes.

@@ -1,10 +1,12 @@
 // A host with the Windows compiler's ABI for TESSERIN.dll, as the server on
-// Windows is: it loads the shipped DLL (with the stand-in chart and JPEG
+// Windows is: it loads the shipped DLL by its full path from a folder that is
+// neither the host's nor on its path (with the stand-in chart and JPEG
 // libraries beside it) and runs
 //  - views at zoom 50, 100 and 200 of the synthetic chart, each giving the
 //    page variables that the Linux build gives (tests/win32/data/, which the
 //    Linux tests hold their build to) and a JPEG, whose picture the next
-//    test compares with the Linux one;
+//    test compares with the Linux one, after which both libraries are
+//    loaded from the tag's folder;
 //  - each missing required attribute and a chart that cannot be opened,
 //    which reach this host as its own exception with the tag's texts;
 //  - a SetVariable that raises, whose exception reaches this host as the
@@ -15,7 +17,10 @@
 // This host's exceptions pass the DLL's frames without running its handlers
 // or destructors: what the tag holds when it calls a raising operation is
 // lost.
-//   msvc_host DATA_DIR/ WORK_DIR/      both with their trailing separator
+// Given the name of a library that the tag's folder lacks, it checks instead
+// that each request is refused with that library's name and the folder.
+//   msvc_host TAG_DIR DATA_DIR/ WORK_DIR/ [MISSING_LIBRARY]
+// TAG_DIR without its trailing separator, the others with theirs.
 #include "host_request.h"
 #include "msvc_runtime.h"
 
@@ -54,7 +59,8 @@ bool Check(bool ok, const char* what, const char* detail = "") {
 
 struct Tag {
     ProcessTagRequestCall process;
-    GetCountsCall counts;
+    GetCountsCall counts;  // null until the tag has loaded the chart library
+    const char* tagDir;
     const char* dataDir;
     const char* workDir;
 };
@@ -182,6 +188,48 @@ void RunViews(const Tag& tag) {
         Check(request.UnofferedCount() == 0, what, "calls only what the tag uses");
     }
     printf("views at zoom 50, 100 and 200 done\n");
+}
+
+// The module of the library loaded from the tag's folder, or null.
+HMODULE LoadedBesideTheTag(const Tag& tag, const char* library) {
+    char path[400];
+    sprintf(path, "%s\\%s", tag.tagDir, library);
+    return GetModuleHandleA(path);
+}
+
+// The tag has run: its libraries are loaded, from its own folder, and the
+// chart library's counts can be read.
+bool FindLibrariesBesideTheTag(Tag& tag) {
+    HMODULE chartLibrary = LoadedBesideTheTag(tag, "PLANIMO.dll");
+    Check(chartLibrary != nullptr, "PLANIMO.dll loaded from the tag's folder");
+    Check(LoadedBesideTheTag(tag, "JPEG5.dll") != nullptr, "JPEG5.dll loaded from the tag's folder");
+    if (chartLibrary == nullptr) return false;
+    // An ordinal is passed as the name's pointer value.
+    tag.counts = reinterpret_cast<GetCountsCall>(
+        GetProcAddress(chartLibrary, reinterpret_cast<LPCSTR>(StandInCountsOrdinal)));
+    return Check(tag.counts != nullptr, "the stand-in's counts in PLANIMO.dll");
+}
+
+// A tag whose folder lacks a library refuses every request, each time anew,
+// with the library's name and the folder, before it reads an attribute.
+void RunMissingLibrary(const Tag& tag, const char* library) {
+    char expected[400];
+    sprintf(expected, "Cannot load %s from %s\\ (error 126)", library, tag.tagDir);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CHostRequest request;
+        ViewTexts texts;
+        SetView(request, texts, tag, 100, "never-written.jpg");
+        CCFXException* exception = Run(tag, request);
+        if (Check(exception != nullptr, "a missing library reaches the host", library)) {
+            Check(exception == request.LastRaised(), "the host's own exception object");
+            Check(strcmp(exception->GetError(), Caption) == 0, "error text", exception->GetError());
+            Check(strcmp(exception->GetDiagnostics(), expected) == 0, "diagnostics",
+                  exception->GetDiagnostics());
+            delete exception;
+        }
+        Check(request.VariableCount() == 0, "no variable set without the library");
+    }
+    printf("missing %s done\n", library);
 }
 
 void RunMissingAttributes(const Tag& tag) {
@@ -340,29 +388,34 @@ void RunThousandRequests(const Tag& tag) {
 }  // namespace
 
 int HostMain(int argc, char** argv) {
-    if (argc != 3) {
-        printf("usage: msvc_host DATA_DIR/ WORK_DIR/\n");
+    if (argc != 4 && argc != 5) {
+        printf("usage: msvc_host TAG_DIR DATA_DIR/ WORK_DIR/ [MISSING_LIBRARY]\n");
         return 2;
     }
-    HMODULE tagLibrary = LoadLibraryA("TESSERIN.dll");
-    HMODULE chartLibrary = LoadLibraryA("PLANIMO.dll");
-    if (tagLibrary == nullptr || chartLibrary == nullptr) {
-        printf("cannot load TESSERIN.dll or PLANIMO.dll (error %lu)\n", GetLastError());
+    Tag tag{nullptr, nullptr, argv[1], argv[2], argv[3]};
+    char tagPath[400];
+    sprintf(tagPath, "%s\\TESSERIN.dll", tag.tagDir);
+    HMODULE tagLibrary = LoadLibraryA(tagPath);
+    if (tagLibrary == nullptr) {
+        printf("cannot load %s (error %lu)\n", tagPath, GetLastError());
         return 2;
     }
-    Tag tag;
     tag.process = reinterpret_cast<ProcessTagRequestCall>(
         GetProcAddress(tagLibrary, "ProcessTagRequest"));
-    // An ordinal is passed as the name's pointer value.
-    tag.counts = reinterpret_cast<GetCountsCall>(
-        GetProcAddress(chartLibrary, reinterpret_cast<LPCSTR>(StandInCountsOrdinal)));
-    tag.dataDir = argv[1];
-    tag.workDir = argv[2];
-    if (tag.process == nullptr || tag.counts == nullptr) {
-        printf("no ProcessTagRequest in TESSERIN.dll, or no counts in PLANIMO.dll\n");
+    if (tag.process == nullptr) {
+        printf("no ProcessTagRequest in %s\n", tagPath);
         return 2;
     }
+    if (argc == 5) {
+        RunMissingLibrary(tag, argv[4]);
+        printf("%d passed, %d failed\n", passed, failed);
+        return failed == 0 ? 0 : 1;
+    }
     RunViews(tag);
+    if (!FindLibrariesBesideTheTag(tag)) {
+        printf("%d passed, %d failed\n", passed, failed);
+        return 1;
+    }
     RunMissingAttributes(tag);
     RunUnopenableChart(tag);
     RunRaisingSetVariable(tag);

@@ -3,11 +3,12 @@
 // documented signatures (no Microsoft header or library is used), and the
 // small runtime that a program without the compiler's own library needs.
 // The import libraries come from msvcrt.def and kernel32.def beside this
-// file.
+// file. The same declarations serve x86 and x64: a size is as wide as a
+// pointer, and x64 ignores __stdcall, having one calling convention.
 #ifndef TESSERIN_TESTS_WIN32_MSVC_HOST_MSVC_RUNTIME_H
 #define TESSERIN_TESTS_WIN32_MSVC_HOST_MSVC_RUNTIME_H
 
-typedef unsigned int size_t;
+typedef decltype(sizeof 0) size_t;
 typedef int BOOL;
 typedef unsigned long DWORD;
 typedef const char* LPCSTR;
@@ -52,13 +53,26 @@ int __getmainargs(int* argc, char*** argv, char*** environment, int expandWildca
                   void* startInfo);
 
 // kernel32.dll
+// The union at its end holds a handle or two pointers, so its size and
+// alignment follow the architecture's pointers.
 struct ProcessHeapEntry {
     void* data;
     DWORD size;
     unsigned char overhead;
     unsigned char regionIndex;
     unsigned short flags;
-    DWORD more[4];
+    union {
+        struct {
+            void* memory;
+            DWORD reserved[3];
+        } block;
+        struct {
+            DWORD committedSize;
+            DWORD uncommittedSize;
+            void* firstBlock;
+            void* lastBlock;
+        } region;
+    } more;
 };
 constexpr unsigned short ProcessHeapEntryBusy = 0x0004;
 typedef void* HANDLE;
@@ -67,6 +81,8 @@ BOOL __stdcall HeapLock(HANDLE heap);
 BOOL __stdcall HeapUnlock(HANDLE heap);
 BOOL __stdcall HeapWalk(HANDLE heap, ProcessHeapEntry* entry);
 HMODULE __stdcall LoadLibraryA(LPCSTR name);
+// The module loaded from that path, or null; its count of references stays.
+HMODULE __stdcall GetModuleHandleA(LPCSTR name);
 FARPROC __stdcall GetProcAddress(HMODULE module, LPCSTR name);
 DWORD __stdcall GetLastError();
 }
