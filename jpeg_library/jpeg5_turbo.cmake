@@ -10,10 +10,9 @@ if(WIN32)
   add_library(jpeg5 SHARED ${CMAKE_CURRENT_LIST_DIR}/turbo_jpeg5.cpp
               ${CMAKE_CURRENT_LIST_DIR}/win32_publish_new_file.cpp ${jpeg5_def})
   target_compile_definitions(jpeg5 PRIVATE TESSERIN_BUILDING_JPEG5)
-  target_link_libraries(jpeg5 PRIVATE tesserin_jpeg_api tesserin_win_turbojpeg tesserin_warnings)
-  target_link_options(jpeg5 PRIVATE -static)
-  set_target_properties(jpeg5 PROPERTIES PREFIX "" OUTPUT_NAME JPEG5
-                        RUNTIME_OUTPUT_DIRECTORY ${TESSERIN_WINDOWS_LIBRARIES_DIR})
+  target_link_libraries(jpeg5 PRIVATE tesserin_jpeg_api tesserin_win_turbojpeg tesserin_static_runtime
+                        tesserin_warnings)
+  set_target_properties(jpeg5 PROPERTIES PREFIX "" OUTPUT_NAME JPEG5)
   return()
 endif()
 

@@ -13,6 +13,16 @@ set(tesserin_zip ${PROJECT_BINARY_DIR}/${tesserin_zip_name}.zip)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README-Windows.txt.in
                ${PROJECT_BINARY_DIR}/zip-text/README-Windows.txt @ONLY NEWLINE_STYLE CRLF)
 
+# windows-libraries/ as the zip lays it out: the shipped DLLs together, with
+# PROJ's data in proj\ beside PLANIMO.dll. The chart library's stand-in in
+# bin/ shares its name, hence the folder of their own; the tests run the
+# tag from here through the shipped libraries.
+add_custom_target(windows_libraries ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tesserin> $<TARGET_FILE:jpeg5>
+          ${TESSERIN_WINDOWS_LIBRARIES_DIR}
+  VERBATIM)
+add_dependencies(windows_libraries tesserin jpeg5 planimo)
+
 set(tesserin_sample ${PROJECT_SOURCE_DIR}/samples/charts/puget-sound)
 add_custom_command(OUTPUT ${tesserin_zip}
   COMMAND ${CMAKE_COMMAND}
