@@ -3,9 +3,14 @@
 #   make test   installs what is missing, builds, and runs every test, then
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #               and the Windows builds' tests under wine
-#   make windows   the Windows DLL TESSERIN.dll and its tests for 32-bit and
-#                  64-bit Windows, in build-win32/ and build-win64/
-#                  (cross-built with mingw-w64)
+#   make windows   the Windows DLL TESSERIN.dll with PLANIMO.dll and JPEG5.dll,
+#                  and their tests, for 32-bit and 64-bit Windows, in
+#                  build-win32/ and build-win64/ (cross-built with mingw-w64;
+#                  GDAL, PROJ, sqlite and libjpeg-turbo are cross-built once
+#                  for their versions into a cache outside the tree)
+#   make windows-release   build-release/tesserin-<version>-win32.zip and
+#                  -win64.zip, each the tag with its libraries, PROJ's data,
+#                  the sample chart, the licences and README-Windows.txt
 # and
 #   make serve  serves the sample chart with the viewer page on
 #               http://127.0.0.1:8080/ (tesserin-serve) until Ctrl-C
@@ -36,7 +41,7 @@ PRESET := $(if $(IN_CI),ci,default)
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps build release browser-test-deps test test-normal test-sanitizers test-tsan \
-        windows test-win32 demo serve bench fuzz install package clean
+        windows windows-release test-win32 demo serve bench fuzz install package clean
 
 all: build
 
@@ -87,6 +92,16 @@ windows:
 	cmake --build --preset win32 -j $(JOBS)
 	cmake --preset win64 $(WERROR)
 	cmake --build --preset win64 -j $(JOBS)
+
+# The zips are made in the Windows build folders and copied beside the Linux
+# release.
+VERSION := $(shell grep -o 'tesserin VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+windows-release: windows
+	cmake --build --preset win32 --target windows_zip
+	cmake --build --preset win64 --target windows_zip
+	mkdir -p build-release
+	cp build-win32/tesserin-$(VERSION)-win32.zip build-win64/tesserin-$(VERSION)-win64.zip build-release/
+	@ls -l build-release/tesserin-$(VERSION)-win32.zip build-release/tesserin-$(VERSION)-win64.zip
 
 test-win32: windows
 	status=0; for arch in win32 win64; do \
