@@ -20,12 +20,16 @@
 #            whose gdaltransform the viewer page's browser test checks against
 #   bench    the benchmarks: Google Benchmark, and gdal-bin, whose
 #            gdal_translate the whole-process benchmark runs against
-#   windows  the 32-bit Windows build and its tests under wine: mingw-w64
-#            with the win32 thread model, wine with its 32-bit half (an i386
-#            package, so dpkg learns that architecture first), clang with lld
-#            for the test host that has the Windows compiler's ABI, and
-#            dpkg-dev, which unpacks Debian's libjpeg-turbo source for the
-#            Windows JPEG library
+#   windows  the Windows build and its tests under wine: mingw-w64 for
+#            32 and 64 bits with the posix thread model (GDAL needs
+#            std::mutex), and the 32-bit one with the win32 model; wine with
+#            its 32-bit half (an i386 package, so dpkg learns that
+#            architecture first) and wine64; clang with lld for the test host
+#            that has the Windows compiler's ABI; and what cross-building
+#            GDAL, PROJ, sqlite3 and libjpeg-turbo from Debian's sources needs
+#            (scripts/build-windows-deps.sh): dpkg-dev and xz-utils to unpack
+#            them, the archive's keyring, tcl and the native gcc for sqlite3's
+#            amalgamation and the sqlite3 shell that builds PROJ's database
 #   fuzz     make fuzz on top of the tests: Debian's clang, its sanitizer and
 #            libFuzzer runtimes, and llvm for llvm-symbolizer, which names the
 #            lines of a crash
@@ -37,7 +41,9 @@ build_packages="cmake g++ make pkg-config libgdal-dev libproj-dev libturbojpeg0-
 libcpp-httplib-dev nlohmann-json3-dev dpkg-dev file"
 test_packages="libgtest-dev libgmock-dev nginx-light gdal-bin"
 bench_packages="libbenchmark-dev gdal-bin"
-windows_packages="cmake make dpkg-dev g++-mingw-w64-i686-win32 wine wine32:i386 clang lld"
+windows_packages="cmake make gcc dpkg-dev xz-utils debian-archive-keyring tcl \
+g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-win32 \
+wine wine32:i386 wine64 clang lld"
 fuzz_packages="$test_packages clang libclang-rt-dev llvm"
 
 list=""
