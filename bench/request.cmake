@@ -27,3 +27,8 @@ target_link_libraries(server_bench PRIVATE tesserin_table_request tesserin_view_
 target_compile_definitions(server_bench PRIVATE
   TESSERIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TESSERIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(server_bench tesserin)
+
+# Another client's answers while one address holds 300 slow sockets open, for
+# scripts/bench-serve.sh, which runs it against the pinned server.
+add_executable(slow_clients_bench ${CMAKE_CURRENT_LIST_DIR}/slow_clients_bench.cpp)
+target_link_libraries(slow_clients_bench PRIVATE Threads::Threads tesserin_warnings)

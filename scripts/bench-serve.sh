@@ -17,7 +17,9 @@
 # zoom-100 view at its centre over 4 and 16 connections, against the tag's
 # own views per second on 4 threads inside one process pinned to the same
 # cores (server_bench steady). Target: the host keeps 0.85 of them. Needs 8
-# cores or more.
+# cores or more. Last, on the same pinned server, slow_clients_bench: the
+# time another client's views and pictures take while one address holds
+# 300 sockets open, silent or trickling a header (goal: under 100 ms).
 #
 # The hosts keep no picture past its answer (--picture-seconds 0): wrk
 # fetches none, and one client asking this fast would soon hold its share
@@ -179,7 +181,7 @@ serve_pid=""
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=$work
 pinned_out=$(mktemp -d "$shm/tesserin-bench-overhead-XXXXXX")
-start_serve "$work/pinned.log" taskset -c 0-3 -- --threads 4 --out "$pinned_out"
+start_serve "$work/pinned.log" taskset -c 0-3 -- --threads 4 --out "$pinned_out" --client-connections 512
 pinned_url=$serve_url
 echo "/api/view?chart=puget-sound&lat=47.6062&lon=-122.3321&zoom=100&width=250&height=250" > "$work/fixed.paths"
 # One pinned wrk run: prints "views/s p50 p99 failures".
@@ -206,4 +208,8 @@ for connections in 4 16; do
   printf '| %d | %s | %s | %s | %s | %s |\n' "$connections" "$rate" "$p50" "$p99" "$share" "$verdict"
   if [ "$failed" != 0 ]; then echo "  (failed answers: $failed)"; fi
 done
+if [ -x "$build/bin/slow_clients_bench" ]; then
+  echo
+  taskset -c 4-$((cores - 1)) "$build/bin/slow_clients_bench" "${pinned_url##*:}" || true
+fi
 rm -rf "$pinned_out"

@@ -12,9 +12,10 @@
 #   build    what building the shipped tree and packaging it need, and all
 #            that make install, make package and make demo install: the
 #            compiler and CMake, GDAL with PROJ and TurboJPEG for the chart
-#            and JPEG libraries, cpp-httplib and nlohmann-json for the HTTP
-#            host tesserin-serve, and dpkg-dev (dpkg-shlibdeps) with file for
-#            the Debian packages' dependencies
+#            and JPEG libraries, nlohmann-json for the HTTP host
+#            tesserin-serve (cpp-httplib for its tests' HTTP client), and
+#            dpkg-dev (dpkg-shlibdeps) with file for the Debian packages'
+#            dependencies
 #   test     the tests: GoogleTest with gMock, nginx-light for the test of
 #            several tesserin-serve nodes behind a load balancer, and gdal-bin,
 #            whose gdaltransform the viewer page's browser test checks against

@@ -7,7 +7,8 @@
 
 const char ServeUsageText[] =
     "usage: tesserin-serve --charts DIR [--listen 127.0.0.1:8080] [--threads N] [--out DIR] "
-    "[--picture-seconds 60] [--cors ORIGIN] [--trusted-proxy ADDR]... [--lib PATH]\n";
+    "[--picture-seconds 60] [--cors ORIGIN] [--trusted-proxy ADDR]... [--request-seconds 10] "
+    "[--max-connections 1024] [--client-connections 128] [--lib PATH]\n";
 
 namespace {
 
@@ -67,7 +68,8 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
         }
         if (option != "--charts" && option != "--listen" && option != "--threads" &&
             option != "--out" && option != "--picture-seconds" && option != "--cors" &&
-            option != "--trusted-proxy" && option != "--lib") {
+            option != "--trusted-proxy" && option != "--request-seconds" &&
+            option != "--max-connections" && option != "--client-connections" && option != "--lib") {
             problem = "unknown option '" + std::string(argv[i]) + "'";
             continue;
         }
@@ -119,6 +121,20 @@ int ParseServeArguments(int argc, const char* const* argv, ServeArguments& argum
                           value + "'";
             } else {
                 arguments.trustedProxies.push_back(value);
+            }
+        } else if (option == "--request-seconds" || option == "--max-connections" ||
+                   option == "--client-connections") {
+            const bool seconds = option == "--request-seconds";
+            const long limit = seconds ? RequestSecondsLimit : ConnectionLimit;
+            long number = 0;
+            if (ReadWholeNumber(value, limit, number) == 0 || number < 1) {
+                problem = option + " takes a number from 1 to " + std::to_string(limit) + ", not '" + value + "'";
+            } else if (seconds) {
+                arguments.requestSeconds = static_cast<int>(number);
+            } else if (option == "--max-connections") {
+                arguments.maxConnections = static_cast<int>(number);
+            } else {
+                arguments.clientConnections = static_cast<int>(number);
             }
         } else if (option == "--picture-seconds") {
             long seconds = 0;

@@ -28,7 +28,18 @@ struct ServeArguments {
     std::string corsOrigin;
     // Reverse proxies whose X-Forwarded-For names the client, by address.
     std::vector<std::string> trustedProxies;
+    // How long a client may take to send a whole request, or to read an
+    // answer.
+    int requestSeconds = 10;
+    // Connections open at once, in all and from one client address (a
+    // trusted proxy's are not bounded by the second).
+    int maxConnections = 1024;
+    int clientConnections = 128;
 };
+
+// The longest --request-seconds, and the most connections.
+constexpr int RequestSecondsLimit = 3600;
+constexpr int ConnectionLimit = 100000;
 
 // The longest --picture-seconds: a day.
 constexpr int PictureSecondsLimit = 86400;
@@ -41,8 +52,9 @@ extern const char ServeUsageText[];
 
 // Fills arguments from argv[1..argc-1]. Returns 1, or 0 with the reason in
 // problem: an unknown option, an option without its value, a value that is
-// not of its kind (--listen HOST:PORT, --threads 1 to ServeThreadLimit), or
-// no --charts. --help wins over every problem.
+// not of its kind (--listen HOST:PORT, --threads 1 to ServeThreadLimit,
+// --request-seconds 1 to RequestSecondsLimit, --max-connections and
+// --client-connections 1 to ConnectionLimit), or no --charts. --help wins over every problem.
 int ParseServeArguments(int argc, const char* const* argv, ServeArguments& arguments,
                         std::string& problem);
 

@@ -9,10 +9,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "chart_catalogue.h"
-#include "connection_queue.h"
+#include "http_server.h"
 #include "picture_store.h"
 #include "serve_arguments.h"
 #include "serve_service.h"
@@ -56,26 +56,33 @@ const int ExitBadUsage = 2;
 
 // Views that may wait for a worker; one more is refused with 503.
 constexpr std::size_t ViewQueueLimit = 64;
-// Connections served at once, beyond those whose views run or wait: room for
-// the page, its pictures and the listing while the workers are busy.
-constexpr int SpareConnectionThreads = 32;
-// Accepted connections that may wait for a connection thread before the
-// listener itself waits.
-constexpr std::size_t PendingConnectionLimit = 256;
 // The picture folder keeps at most this many pictures of this many bytes.
 constexpr std::size_t PictureCountLimit = 256;
 constexpr std::uintmax_t PictureByteLimit = 32u * 1024u * 1024u;
-// Seconds a client may take to send a request or read an answer, or keep an
-// idle connection open; requests served on one connection.
-constexpr time_t ReadTimeoutSeconds = 5;
-constexpr time_t WriteTimeoutSeconds = 5;
-constexpr time_t KeepAliveSeconds = 5;
+// How long an idle keep-alive connection is kept, and how many requests
+// one connection may carry.
+constexpr std::chrono::seconds KeepAliveTime(5);
 constexpr std::size_t KeepAliveRequests = 100;
-// A view request carries no body.
-constexpr std::size_t PayloadLimit = 1024;
+// Descriptors kept beside the connections: the listener, the event loop,
+// the log, the picture and chart files the workers open.
+constexpr rlim_t SpareDescriptors = 64;
 // How long a stop waits for the connections it accepted before it drops
 // them: within the 5 seconds an init system gives before it kills.
 constexpr std::chrono::seconds StopDeadline(4);
+
+// Connections served at once: as many as asked, or as the process may open
+// files for (raised to its hard limit first).
+std::size_t DescriptorsFor(int connections) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return static_cast<std::size_t>(connections);
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+    }
+    const rlim_t usable = files.rlim_cur > SpareDescriptors * 2 ? files.rlim_cur - SpareDescriptors : SpareDescriptors;
+    return static_cast<std::size_t>(std::min<rlim_t>(usable, static_cast<rlim_t>(connections)));
+}
 
 const char HelpText[] =
     "\n"
@@ -93,6 +100,12 @@ const char HelpText[] =
     "  --cors ORIGIN     let pages of ORIGIN (or * for any) call the API\n"
     "  --trusted-proxy ADDR  a reverse proxy at ADDR names the client in the last\n"
     "                    entry of X-Forwarded-For (repeatable); from others it is ignored\n"
+    "  --request-seconds S  a client must send each request whole, and read each answer,\n"
+    "                    within S seconds (default 10); then it gets 400 and is let go\n"
+    "  --max-connections N  connections open at once (default 1024); when all are taken,\n"
+    "                    the idle keep-alive connection that waited longest is closed\n"
+    "  --client-connections N  connections open at once from one client address (default\n"
+    "                    128); a --trusted-proxy is not bounded by it\n"
     "  --lib PATH        the tag library\n"
     "\n"
     "  GET /                     the viewer page\n"
@@ -168,8 +181,8 @@ class CStopSignals {
 public:
     // folder: the private picture folder, removed also when the stop has
     // to be forced; empty for a folder of the user's.
-    CStopSignals(httplib::Server& server, std::string folder)
-        : server_(server), folder_(std::move(folder)) {
+    CStopSignals(std::function<void()> stop, std::string folder)
+        : stop_(std::move(stop)), folder_(std::move(folder)) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
@@ -201,15 +214,12 @@ private:
         int signal = 0;
         if (sigwait(&signals_, &signal) != 0 || signal == SIGUSR1) return;
         std::fprintf(stderr, "tesserin-serve: stopping: finishing the views accepted\n");
-        // A signal that comes before the listener runs must still stop it
-        // once it does.
-        while (Listening() && !server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        server_.stop();
-        // The listener waits for every connection it accepted, and a client
-        // that trickles its bytes holds one for as long as it likes: past
-        // the deadline the process ends without them.
+        // A stop asked before the server runs holds once it does.
+        stop_();
+        // The server lets every view it took finish and its answer be
+        // written, and a client that reads its answer slowly, or a view
+        // that never ends, would hold the stop: past the deadline the
+        // process ends without them.
         std::unique_lock<std::mutex> lock(mutex_);
         if (finished_.wait_for(lock, StopDeadline, [this] { return !listening_; })) return;
         std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open\n");
@@ -221,12 +231,7 @@ private:
         _exit(ExitStopped);
     }
 
-    bool Listening() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return listening_;
-    }
-
-    httplib::Server& server_;
+    const std::function<void()> stop_;
     const std::string folder_;
     sigset_t signals_;
     std::mutex mutex_;
@@ -281,34 +286,39 @@ int main(int argc, char** argv) {
     // end the program.
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    // Made once the pool and the service are; the signal thread starts
+    // after that.
+    std::unique_ptr<CHttpServer> server;
     // Blocked before any thread starts, so that every thread inherits it.
-    CStopSignals stopSignals(server, privateFolder.Path());
+    CStopSignals stopSignals([&server] { server->Stop(); }, privateFolder.Path());
 
     const int threads = arguments.threads > 0 ? arguments.threads : UsableCores();
     CWorkerPool views(threads, ViewQueueLimit);
-    const int connectionThreads = threads + static_cast<int>(ViewQueueLimit) + SpareConnectionThreads;
-    server.new_task_queue = [connectionThreads] {
-        return new CConnectionQueue(connectionThreads, PendingConnectionLimit);
-    };
-    server.set_read_timeout(ReadTimeoutSeconds, 0);
-    server.set_write_timeout(WriteTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(KeepAliveSeconds);
-    server.set_keep_alive_max_count(KeepAliveRequests);
-    server.set_payload_max_length(PayloadLimit);
-    // Headers and body go out in separate writes: without this the second
-    // waits for the client's delayed acknowledgement, some 40 ms.
-    server.set_tcp_nodelay(true);
     CServeService service(library.Entry(), catalogue, pictures, views);
     service.AllowOrigin(arguments.corsOrigin);
     service.TrustProxies(arguments.trustedProxies);
-    service.Install(server);
 
-    int port = arguments.listenPort;
-    const bool bound = port == 0 ? (port = server.bind_to_any_port(arguments.listenHost)) > 0
-                                 : server.bind_to_port(arguments.listenHost, port);
-    if (!bound) {
+    HttpServerLimits limits;
+    limits.requestTime = std::chrono::seconds(arguments.requestSeconds);
+    limits.writeTime = std::chrono::seconds(arguments.requestSeconds);
+    limits.idleTime = KeepAliveTime;
+    limits.requestsPerConnection = KeepAliveRequests;
+    limits.connectionLimit = DescriptorsFor(arguments.maxConnections);
+    limits.clientConnectionLimit = static_cast<std::size_t>(arguments.clientConnections);
+    // A reverse proxy is the one peer of all the clients behind it.
+    limits.unboundedPeers = arguments.trustedProxies;
+    server = std::make_unique<CHttpServer>(
+        limits, [&service](HttpRequest& request, int refusedStatus, const std::string& reason,
+                           const CHttpResponder& responder) {
+            service.Handle(request, refusedStatus, reason, responder);
+        });
+    const int port = server->Bind(arguments.listenHost, arguments.listenPort, problem);
+    if (port == 0) {
         return CannotStart("cannot listen on " + UrlOf(arguments.listenHost, arguments.listenPort));
+    }
+    if (limits.connectionLimit < static_cast<std::size_t>(arguments.maxConnections)) {
+        std::fprintf(stderr, "tesserin-serve: at most %zu connections: the process may open no more files\n",
+                     limits.connectionLimit);
     }
     std::fprintf(stderr,
                  "tesserin-serve: %zu chart%s from %s, %d view worker%s, pictures in %s\n"
@@ -319,11 +329,15 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
 
     stopSignals.Start();
-    // Returns once stopped, after every accepted connection was served.
-    const bool listened = server.listen_after_bind();
+    // Returns once stopped, after every view it took was answered.
+    const int served = server->Run();
     stopSignals.Finish();
     views.Stop();
-    if (!listened) return CannotStart("the listener failed");
+    if (served == 0) return CannotStart("the event loop failed");
+    if (server->DroppedAtStop() > 0) {
+        std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open (%zu with a "
+                             "request half sent)\n", server->DroppedAtStop());
+    }
     std::fprintf(stderr, "tesserin-serve: stopped\n");
     return ExitStopped;
 }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <system_error>
@@ -33,24 +32,19 @@ using Clock = std::chrono::steady_clock;
 // The first bytes of a JPEG hold its frame header.
 constexpr std::size_t JpegHeadBytes = 65536;
 
-// When the request that the thread is serving began; requests on one
-// connection thread follow each other, so one slot a thread suffices.
-thread_local Clock::time_point requestStart;
-thread_local bool requestStartKnown = false;
-
 // The tag's texts are single-byte strings of any encoding; bytes that are no
 // UTF-8 are replaced rather than failing the answer.
 std::string Dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void SendJson(httplib::Response& response, int status, const Json& body) {
+void SendJson(HttpResponse& response, int status, const Json& body) {
     response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(Dump(body), "application/json");
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetContent(Dump(body), "application/json");
 }
 
-void SendError(httplib::Response& response, int status, const std::string& error,
+void SendError(HttpResponse& response, int status, const std::string& error,
                const std::string& diagnostics) {
     SendJson(response, status, Json{{"error", error}, {"diagnostics", diagnostics}});
 }
@@ -126,11 +120,8 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 }
 
 // The limits on what a request may carry and the methods answered, checked
-// before any route; also where a request's time starts for the access log.
-httplib::Server::HandlerResponse CheckRequestLimits(const httplib::Request& request,
-                                                   httplib::Response& response) {
-    requestStart = Clock::now();
-    requestStartKnown = true;
+// before any route. True when that answered the request.
+bool RefusedByLimits(const HttpRequest& request, HttpResponse& response) {
     std::size_t headerBytes = 0;
     for (const auto& header : request.headers) {
         headerBytes += header.first.size() + header.second.size() + 4;
@@ -139,81 +130,76 @@ httplib::Server::HandlerResponse CheckRequestLimits(const httplib::Request& requ
         SendError(response, 414, StatusText(414),
                   "the path and query may be at most " + std::to_string(TargetLimit) +
                       " bytes long");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     }
     if (request.headers.size() > HeaderCountLimit || headerBytes > HeaderBytesLimit) {
         SendError(response, 431, StatusText(431),
                   "at most " + std::to_string(HeaderCountLimit) + " headers of " +
                       std::to_string(HeaderBytesLimit) + " bytes in all are read");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     }
     if (request.method != "GET" && request.method != "HEAD") {
-        response.set_header("Allow", "GET, HEAD");
+        response.SetHeader("Allow", "GET, HEAD");
         SendError(response, 405, StatusText(405), "only GET and HEAD are answered");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     }
     // A view writes a picture: only a GET asks for one.
     if (request.method == "HEAD" && request.path == "/api/view") {
-        response.set_header("Allow", "GET");
+        response.SetHeader("Allow", "GET");
         SendError(response, 405, StatusText(405), "only GET runs a view");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     }
-    if (request.version == "HTTP/1.1" && !request.has_header("Host")) {
+    if (request.version == "HTTP/1.1" && !request.HasHeader("Host")) {
         SendError(response, 400, StatusText(400), "an HTTP/1.1 request names its Host");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return false;
 }
 
 // The viewer page's files, by their names at the top of the tree.
-void ServePageFile(const httplib::Request& request, httplib::Response& response) {
+void ServePageFile(const HttpRequest& request, HttpResponse& response) {
     const PageFile* file = FindPageFile(request.path);
     if (file == nullptr) {
         SendError(response, 404, StatusText(404), "nothing is served at " + request.path);
         return;
     }
     // The page loads nothing but its own files and the pictures.
-    response.set_header("Cache-Control", "no-cache");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Content-Security-Policy",
+    response.SetHeader("Cache-Control", "no-cache");
+    response.SetHeader("X-Content-Type-Options", "nosniff");
+    response.SetHeader("Content-Security-Policy",
                         "default-src 'self'; img-src 'self'; frame-ancestors 'none'");
-    response.set_content(reinterpret_cast<const char*>(file->bytes), file->size,
-                         file->contentType);
+    response.SetContent(std::string(reinterpret_cast<const char*>(file->bytes), file->size),
+                        file->contentType);
 }
 
-// JSON bodies for the statuses the HTTP layer sets by itself and for an
-// exception that leaves a route.
-void InstallErrorBodies(httplib::Server& server) {
-    // Statuses the HTTP layer sets by itself (an unknown path, a request it
-    // cannot parse) get a JSON body too; bodies set here are kept.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request& request, httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        SendError(response, response.status, StatusText(response.status),
-                  response.status == 404 ? "nothing is served at " + request.path
-                                         : "the request could not be read");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            SendError(response, 500, StatusText(500), "the request failed inside the server");
-        });
-}
-
-// One line a request on stderr, once it is answered.
-void InstallAccessLog(httplib::Server& server) {
-    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        const double milliseconds =
-            requestStartKnown
-                ? std::chrono::duration<double, std::milli>(Clock::now() - requestStart).count()
-                : -1;
-        requestStartKnown = false;
-        const std::string line =
-            FormatAccessLine(request.remote_addr, request.method, request.target,
-                             request.version, response.status, response.body.size(), milliseconds);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    });
+// A picture's bytes [first, last] when the request asks for one range of
+// them that the picture holds: "bytes=F-L", "bytes=F-" or "bytes=-N". Several
+// ranges get the whole picture: an answer of a part for each would let a
+// request of a few thousand ranges build an answer thousands of times the
+// picture. Returns 0 for the whole picture, 1 for a range, -1 for a range
+// the picture does not hold (416).
+int ReadRange(const std::string& header, std::size_t size, std::size_t& first, std::size_t& last) {
+    const std::string prefix = "bytes=";
+    if (header.compare(0, prefix.size(), prefix) != 0 || header.find(',') != std::string::npos) return 0;
+    const std::string range = header.substr(prefix.size());
+    const std::size_t dash = range.find('-');
+    const std::string from = range.substr(0, dash);
+    const std::string to = dash == std::string::npos ? std::string("x") : range.substr(dash + 1);
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 15 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!(digits(from) || from.empty()) || !(digits(to) || to.empty()) || (from.empty() && to.empty())) return 0;
+    if (from.empty()) {
+        const std::size_t suffix = std::stoul(to);
+        if (suffix == 0 || size == 0) return -1;
+        first = suffix >= size ? 0 : size - suffix;
+        last = size - 1;
+        return 1;
+    }
+    first = std::stoul(from);
+    last = to.empty() ? size - 1 : std::min<std::size_t>(std::stoul(to), size - 1);
+    if (first >= size || (!to.empty() && std::stoul(to) < first)) return -1;
+    return 1;
 }
 
 }  // namespace
@@ -226,66 +212,107 @@ CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
     chartsJson_ = Dump(Json{{"charts", charts}});
 }
 
-void CServeService::Install(httplib::Server& server) {
-    server.set_pre_routing_handler(CheckRequestLimits);
-    InstallErrorBodies(server);
-    InstallAccessLog(server);
-    InstallRoutes(server);
+void CServeService::Handle(HttpRequest& request, int refusedStatus, const std::string& reason,
+                           const CHttpResponder& responder) {
+    const Clock::time_point start = Clock::now();
+    HttpResponse response;
+    if (refusedStatus != 0) {
+        SendError(response, refusedStatus, StatusText(refusedStatus), reason);
+    } else if (!RefusedByLimits(request, response)) {
+        try {
+            // Views run on a view worker, which answers when the tag is done;
+            // everything else is answered here at once.
+            // The checks that refuse a view, its picture folder's share among
+            // them, are made when it is asked for, not when a worker is free.
+            PreparedView view;
+            if (request.path == "/api/view" && PrepareView(request, response, view)) {
+                auto held = std::make_shared<HttpRequest>(std::move(request));
+                const bool queued = views_.Submit([this, held, view, responder, start] {
+                    HttpResponse answer;
+                    try {
+                        View(view, answer);
+                    } catch (...) {
+                        answer = HttpResponse();
+                        SendError(answer, 500, StatusText(500), "the request failed inside the server");
+                    }
+                    Finish(*held, answer, responder, start);
+                }) != 0;
+                if (queued) return;
+                request = std::move(*held);
+                response.SetHeader("Retry-After", std::to_string(RetryAfterSeconds));
+                SendError(response, 503, StatusText(503), "too many views are waiting; try again in a moment");
+            } else if (request.path != "/api/view") {
+                Route(request, response);
+            }
+        } catch (...) {
+            response = HttpResponse();
+            SendError(response, 500, StatusText(500), "the request failed inside the server");
+        }
+    }
+    Finish(request, response, responder, start);
+}
+
+void CServeService::Finish(const HttpRequest& request, HttpResponse& response,
+                           const CHttpResponder& responder, Clock::time_point start) const {
     if (!allowedOrigin_.empty()) {
-        const std::string origin = allowedOrigin_;
-        server.set_post_routing_handler([origin](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Access-Control-Allow-Origin", origin);
-            if (origin != "*") response.set_header("Vary", "Origin");
-        });
+        response.SetHeader("Access-Control-Allow-Origin", allowedOrigin_);
+        if (allowedOrigin_ != "*") response.SetHeader("Vary", "Origin");
+    }
+    const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::string line = FormatAccessLine(request.remoteAddress, request.method, request.target,
+                                              request.version, response.status, response.body.size(),
+                                              milliseconds);
+    responder.Send(response);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void CServeService::Route(const HttpRequest& request, HttpResponse& response) const {
+    const std::string& path = request.path;
+    const std::string picturePrefix = "/views/";
+    if (path == "/api/charts") {
+        ListCharts(response);
+    } else if (path.compare(0, picturePrefix.size(), picturePrefix) == 0) {
+        const std::string name = path.substr(picturePrefix.size());
+        const bool pictureName = name.size() == 36 && name.compare(32, 4, ".jpg") == 0 &&
+                                 name.find_first_not_of("0123456789abcdef") == 32;
+        if (pictureName) {
+            Picture(request, name.substr(0, 32), response);
+        } else {
+            SendError(response, 404, StatusText(404), "nothing is served at " + path);
+        }
+    } else if (path == "/api/openapi.json" || path.find('/', 1) == std::string::npos) {
+        ServePageFile(request, response);
+    } else {
+        SendError(response, 404, StatusText(404), "nothing is served at " + path);
     }
 }
 
-void CServeService::InstallRoutes(httplib::Server& server) {
-    server.Get("/api/charts", [this](const httplib::Request&, httplib::Response& response) {
-        ListCharts(response);
-    });
-    server.Get("/api/view", [this](const httplib::Request& request, httplib::Response& response) {
-        View(request, response);
-    });
-    server.Get(R"(/views/([0-9a-f]{32})\.jpg)",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   // One byte range at most: the HTTP layer would answer
-                   // several with a part for each, so that a request of a
-                   // few thousand ranges builds an answer thousands of times
-                   // the picture. Several get the whole picture. The layer
-                   // hands the handler its own request, which it reads the
-                   // ranges from afterwards; that object is not const.
-                   if (request.ranges.size() > 1) const_cast<httplib::Request&>(request).ranges.clear();
-                   Picture(request.matches[1], response);
-               });
-    server.Get("/api/openapi.json", ServePageFile);
-    server.Get(R"(/[^/]*)", ServePageFile);
+void CServeService::ListCharts(HttpResponse& response) const {
+    response.SetHeader("Cache-Control", "no-cache");
+    response.SetContent(chartsJson_, "application/json");
 }
 
-void CServeService::ListCharts(httplib::Response& response) const {
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(chartsJson_, "application/json");
-}
-
-void CServeService::View(const httplib::Request& request, httplib::Response& response) {
-    ViewParameters parameters;
+bool CServeService::PrepareView(const HttpRequest& request, HttpResponse& response,
+                                PreparedView& view) const {
+    ViewParameters& parameters = view.parameters;
     std::string problem;
     const std::string::size_type question = request.target.find('?');
     const std::string repeated =
         question == std::string::npos ? std::string() : RepeatedParameter(request.target.substr(question + 1));
     if (!repeated.empty()) {
         SendError(response, 400, StatusText(400), repeated + " is given more than once");
-        return;
+        return false;
     }
     if (ReadViewParameters(request.params, parameters, problem) == 0) {
         SendError(response, 400, StatusText(400), problem);
-        return;
+        return false;
     }
     const ChartEntry* chart = catalogue_.Find(parameters.chart);
     if (chart == nullptr) {
         SendError(response, 404, StatusText(404), "there is no chart named '" + parameters.chart + "'");
-        return;
+        return false;
     }
+    view.chart = chart;
     // Any form of a longitude is the chart's own: a pan across 180 degrees
     // answers one beyond it, which comes back.
     parameters.longitude = LongitudeOnChart(parameters.longitude, chart->description.centreLongitude);
@@ -294,34 +321,28 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     // holds no room for one more, the view waits rather than be answered
     // without a picture, or take another client's.
     // Nor may one client's views fill the folder for the others.
-    const std::string client = ClientOf(request);
-    const PictureRoom room = pictures_.RoomFor(client);
+    view.client = ClientOf(request);
+    const PictureRoom room = pictures_.RoomFor(view.client);
     if (room != PictureRoom::Free) {
-        response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
+        response.SetHeader("Retry-After", std::to_string(RetryAfterSeconds));
         SendError(response, 503, StatusText(503),
                   room == PictureRoom::ShareTaken
                       ? "your views hold their share of the picture folder; try again in a moment"
                       : "the picture folder is full of pictures still kept; try again in a moment");
-        return;
+        return false;
     }
+    return true;
+}
+
+void CServeService::View(const PreparedView& view, HttpResponse& response) {
+    const ViewParameters& parameters = view.parameters;
+    const ChartEntry* chart = view.chart;
+    const std::string& client = view.client;
+    std::string problem;
     const std::string id = CPictureStore::NewId();
     const std::string jpgPath = pictures_.PathOf(id);
-    const TagEntry entry = entry_;
-    const ChartEntry viewChart = *chart;
-    // Runs the view on a worker; false when the queue is full.
-    auto runView = [&](TagOutcome& outcome) {
-        auto done = std::make_shared<std::promise<TagOutcome>>();
-        std::future<TagOutcome> outcomeReady = done->get_future();
-        if (views_.Submit([done, entry, viewChart, parameters, jpgPath] {
-                done->set_value(RunView(entry, viewChart, parameters, jpgPath));
-            }) == 0) {
-            return false;
-        }
-        outcome = outcomeReady.get();
-        return true;
-    };
-    TagOutcome outcome;
-    bool ran = runView(outcome);
+    // This runs on a view worker already: the tag is called here.
+    TagOutcome outcome = RunView(entry_, *chart, parameters, jpgPath);
     // A save that found the disk full gets room from the oldest pictures
     // past their keeping time, and one more try. The tag writes a picture
     // whole or not at all, so nothing of the failed one is left. Past the
@@ -336,19 +357,12 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
         return !sizeError;
     };
     bool diskFull = false;
-    if (ran && !outcome.raised && !written() &&
-        pictures_.FreeBytes() < pictureRoom) {
+    if (!outcome.raised && !written() && pictures_.FreeBytes() < pictureRoom) {
         diskFull = true;
         if (pictures_.MakeRoomOnDisk(pictureRoom)) {
-            ran = runView(outcome);
-            diskFull = ran && !outcome.raised && !written() && pictures_.FreeBytes() < pictureRoom;
+            outcome = RunView(entry_, *chart, parameters, jpgPath);
+            diskFull = !outcome.raised && !written() && pictures_.FreeBytes() < pictureRoom;
         }
-    }
-    if (!ran) {
-        response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
-        SendError(response, 503, StatusText(503),
-                  "too many views are waiting; try again in a moment");
-        return;
     }
 
     if (outcome.raised) {
@@ -359,7 +373,7 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
     // A view is better refused for a moment than answered without its
     // picture; the disk may have room again by then.
     if (diskFull) {
-        response.set_header("Retry-After", std::to_string(RetryAfterSeconds));
+        response.SetHeader("Retry-After", std::to_string(RetryAfterSeconds));
         SendError(response, 503, StatusText(503),
                   "the picture folder's disk is full; try again in a moment");
         return;
@@ -422,17 +436,17 @@ void CServeService::View(const httplib::Request& request, httplib::Response& res
                   {"picture", picture}});
 }
 
-std::string CServeService::ClientOf(const httplib::Request& request) const {
-    const std::string& peer = request.remote_addr;
+std::string CServeService::ClientOf(const HttpRequest& request) const {
+    const std::string& peer = request.remoteAddress;
     if (std::find(trustedProxies_.begin(), trustedProxies_.end(), peer) == trustedProxies_.end()) {
         return peer;
     }
     // Each proxy appends the address it saw; only the last entry is the
     // trusted proxy's own word, whatever the client put before it. Several
     // X-Forwarded-For headers read as one list.
-    const std::size_t headers = request.get_header_value_count("X-Forwarded-For");
-    if (headers == 0) return peer;
-    const std::string last = request.get_header_value("X-Forwarded-For", headers - 1);
+    const std::vector<std::string> headers = request.HeaderValues("X-Forwarded-For");
+    if (headers.empty()) return peer;
+    const std::string& last = headers.back();
     const std::size_t comma = last.rfind(',');
     std::string client = comma == std::string::npos ? last : last.substr(comma + 1);
     const std::size_t begin = client.find_first_not_of(" \t");
@@ -442,7 +456,8 @@ std::string CServeService::ClientOf(const httplib::Request& request) const {
     return client;
 }
 
-void CServeService::Picture(const std::string& id, httplib::Response& response) const {
+void CServeService::Picture(const HttpRequest& request, const std::string& id,
+                            HttpResponse& response) const {
     // A picture of this server's, or of another node's that shares its
     // picture folder (behind a load balancer any node may be asked for any
     // picture): a regular file of the folder under the picture's name, which
@@ -455,7 +470,21 @@ void CServeService::Picture(const std::string& id, httplib::Response& response) 
         return;
     }
     // A picture never changes once written: every view has its own name.
-    response.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_content(bytes, "image/jpeg");
+    response.SetHeader("Cache-Control", "public, max-age=31536000, immutable");
+    response.SetHeader("X-Content-Type-Options", "nosniff");
+    response.SetHeader("Accept-Ranges", "bytes");
+    std::size_t first = 0, last = 0;
+    const int range = request.HasHeader("Range") ? ReadRange(request.Header("Range"), bytes.size(), first, last) : 0;
+    if (range < 0) {
+        response.SetHeader("Content-Range", "bytes */" + std::to_string(bytes.size()));
+        SendError(response, 416, StatusText(416), "the picture has " + std::to_string(bytes.size()) + " bytes");
+        return;
+    }
+    if (range > 0) {
+        response.status = 206;
+        response.SetHeader("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                std::to_string(bytes.size()));
+        bytes = bytes.substr(first, last - first + 1);
+    }
+    response.SetContent(std::move(bytes), "image/jpeg");
 }

@@ -1,11 +1,11 @@
 // Checking the view query; see view_parameters.h.
 #include "view_parameters.h"
 
-#include <httplib.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <set>
+
+#include "http_message.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ std::string RepeatedParameter(const std::string& queryText) {
         std::string::size_type end = queryText.find('&', start);
         if (end == std::string::npos) end = queryText.size();
         const std::string pair = queryText.substr(start, end - start);
-        const std::string name = httplib::detail::decode_url(pair.substr(0, pair.find('=')), true);
+        const std::string name = DecodePercent(pair.substr(0, pair.find('=')), true);
         if (!pair.empty() && !seen.insert(name).second) return name;
         start = end + 1;
     }

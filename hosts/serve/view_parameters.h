@@ -37,8 +37,7 @@ int ReadViewParameters(const QueryParameters& query, ViewParameters& parameters,
                        std::string& problem);
 
 // The first name that the raw query text (what follows the '?', undecoded)
-// gives more than once, or an empty text. The HTTP layer's parser keeps an
-// exact repeat (a=1&a=1) only once, so repeats are counted here.
+// gives more than once, or an empty text, names compared once decoded.
 std::string RepeatedParameter(const std::string& queryText);
 
 // The longitude whole turns away from longitude that lies within half a turn

@@ -303,7 +303,8 @@ TEST_F(DebianPackages, HoldTheTreeUnderUsrAndDependOnGdalAndTurboJpeg) {
     const ProgramRun serveDepends = RunProgram({TESSERIN_DPKG_DEB, "-f", serveDeb.string(), "Depends"});
     ASSERT_EQ(0, serveDepends.exitCode) << serveDepends.err;
     EXPECT_NE(std::string::npos, serveDepends.out.find("tesserin (= " TESSERIN_VERSION ")")) << serveDepends.out;
-    EXPECT_NE(std::string::npos, serveDepends.out.find("libcpp-httplib")) << serveDepends.out;
+    // Its HTTP front end is its own: no HTTP library is needed.
+    EXPECT_EQ(std::string::npos, serveDepends.out.find("httplib")) << serveDepends.out;
     // The unit runs the host as a user of its own, writing to its folder alone.
     const fs::path serveUnpacked = Folder() / "serve-unpacked";
     ASSERT_EQ(0, RunProgram({TESSERIN_DPKG_DEB, "-x", serveDeb.string(), serveUnpacked.string()}).exitCode);

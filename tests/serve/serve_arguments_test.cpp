@@ -20,7 +20,8 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     ASSERT_EQ(1, Parse({"--charts", "/srv/charts", "--listen", "[::1]:9000", "--threads=3", "--out",
                         "/tmp/views", "--lib=/opt/libtesserin.so", "--picture-seconds", "300",
                         "--cors=https://maps.example.org", "--trusted-proxy", "127.0.0.1",
-                        "--trusted-proxy=::1"},
+                        "--trusted-proxy=::1", "--request-seconds", "30", "--max-connections=5000",
+                        "--client-connections", "16"},
                        arguments, problem))
         << problem;
     EXPECT_EQ("/srv/charts", arguments.chartsDirectory);
@@ -32,6 +33,9 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     EXPECT_EQ(300, arguments.pictureSeconds);
     EXPECT_EQ("https://maps.example.org", arguments.corsOrigin);
     EXPECT_EQ((std::vector<std::string>{"127.0.0.1", "::1"}), arguments.trustedProxies);
+    EXPECT_EQ(30, arguments.requestSeconds);
+    EXPECT_EQ(5000, arguments.maxConnections);
+    EXPECT_EQ(16, arguments.clientConnections);
 
     ServeArguments defaults;
     ASSERT_EQ(1, Parse({"--charts", "c"}, defaults, problem));
@@ -41,6 +45,9 @@ TEST(ServeArguments, TakesEachOptionWithItsValue) {
     EXPECT_EQ("", defaults.outDirectory);
     EXPECT_EQ(60, defaults.pictureSeconds);
     EXPECT_EQ("", defaults.corsOrigin);
+    EXPECT_EQ(10, defaults.requestSeconds);
+    EXPECT_EQ(1024, defaults.maxConnections);
+    EXPECT_EQ(128, defaults.clientConnections);
 }
 
 TEST(ServeArguments, RefusesWhatIsNotOfItsKind) {
@@ -67,6 +74,11 @@ TEST(ServeArguments, RefusesWhatIsNotOfItsKind) {
          "--cors takes an origin such as https://maps.example.org, or *, not 'example.org'"},
         {{"--charts", "c", "--cors", "https://a.org\r\nSet-Cookie: x"},
          "--cors takes an origin such as https://maps.example.org, or *, not 'https://a.org\r\nSet-Cookie: x'"},
+        {{"--charts", "c", "--request-seconds", "0"}, "--request-seconds takes a number from 1 to 3600, not '0'"},
+        {{"--charts", "c", "--max-connections", "100001"},
+         "--max-connections takes a number from 1 to 100000, not '100001'"},
+        {{"--charts", "c", "--client-connections", "-1"},
+         "--client-connections takes a number from 1 to 100000, not '-1'"},
         {{"--charts", "c", "--port", "1"}, "unknown option '--port'"},
         {{"--charts", "c", "extra"}, "unknown option 'extra'"},
     };

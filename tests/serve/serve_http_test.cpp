@@ -9,11 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -469,8 +472,8 @@ TEST_F(ServeHttp, ServesTheViewerPageAndItsScripts) {
 }
 
 TEST_F(ServeHttp, ClientThatSendsHalfARequestIsLetGo) {
-    // After the read timeout of 5 seconds the server answers 400 and closes
-    // the connection; the other clients are served meanwhile.
+    // Past the request deadline of 10 seconds the server answers 400 and
+    // closes the connection; the other clients are served meanwhile.
     std::string answer;
     std::thread slow([&answer] {
         answer = RawExchange(server_->Port(), "GET /api/charts HTTP/1.1\r\nHost:", 30);
@@ -778,6 +781,232 @@ TEST(ServeHttpStop, SigtermStopsWithinFiveSecondsWhateverAClientDoes) {
     EXPECT_NE(std::string::npos, server.Errors().find("dropping the connections still open"))
         << server.Errors();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// A TCP connection to the server on loopback from source, an address of
+// 127.0.0.0/8 (each is a client address of its own); -1 when it fails.
+int ConnectFrom(const char* source, int port) {
+    const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0) return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(connection, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(connection, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+// Whether bytes hold a whole answer: its head and the Content-Length bytes
+// that it announces.
+bool WholeAnswer(const std::string& bytes) {
+    const std::string::size_type end = bytes.find("\r\n\r\n");
+    const std::string::size_type length = bytes.find("Content-Length: ");
+    if (end == std::string::npos || length == std::string::npos || length > end) return false;
+    return bytes.size() >= end + 4 + std::stoul(bytes.substr(length + 16));
+}
+
+// What the server sent on connection within milliseconds (or until a whole
+// answer), and whether it closed the connection by then.
+struct Received {
+    std::string bytes;
+    bool closed = false;
+};
+Received ReceiveFor(int connection, int milliseconds) {
+    Received received;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!WholeAnswer(received.bytes)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        pollfd watched{connection, POLLIN, 0};
+        if (poll(&watched, 1, static_cast<int>(std::max<long>(0, left.count()))) <= 0) return received;
+        char buffer[4096];
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            received.closed = true;
+            return received;
+        }
+        received.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    // The answer may be followed by the close.
+    pollfd watched{connection, POLLIN, 0};
+    char byte = 0;
+    received.closed = poll(&watched, 1, 50) > 0 && recv(connection, &byte, 1, MSG_PEEK) == 0;
+    return received;
+}
+
+// One GET over a fresh connection from source; the status, 0 when there is
+// no answer within the time.
+int TimedGet(const char* source, int port, const std::string& target, std::string& body, int milliseconds) {
+    const int connection = ConnectFrom(source, port);
+    if (connection < 0) return 0;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    if (send(connection, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        close(connection);
+        return 0;
+    }
+    const Received received = ReceiveFor(connection, milliseconds);
+    close(connection);
+    body = BodyOf(received.bytes);
+    return WholeAnswer(received.bytes) ? StatusOf(received.bytes) : 0;
+}
+
+// The private picture folder a server started without --out names on stderr.
+std::string PrivateFolderOf(CServeProcess& server) {
+    const std::string started = server.Errors();
+    const std::string marker = "pictures in ";
+    const std::string::size_type at = started.find(marker);
+    if (at == std::string::npos) return std::string();
+    return started.substr(at + marker.size(), started.find('\n', at) - at - marker.size());
+}
+
+// 300 sockets of one client address, half of them silent and half trickling
+// a header a byte at a time, hold none of the workers: another address's
+// views, pictures and listing are answered meanwhile (within a bound only a
+// starved server misses; their speed is measured in bench/), the sockets
+// past the client's bound are refused at once, and SIGTERM still stops the
+// server within 5 seconds and removes its private folder.
+TEST(ServeHttpSlowClients, HundredsOfSlowSocketsStarveNoOtherClient) {
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "2", "--client-connections", "250"}))
+        << server.Errors();
+    const std::string folder = PrivateFolderOf(server);
+    ASSERT_TRUE(fs::is_directory(folder)) << server.Errors();
+    const int port = server.Port();
+
+    std::vector<int> slow;
+    for (int k = 0; k < 300; ++k) {
+        const int connection = ConnectFrom("127.0.0.1", port);
+        ASSERT_GE(connection, 0) << k;
+        slow.push_back(connection);
+    }
+    std::atomic<bool> stopTrickling{false};
+    // Every other socket gets the next byte of a header every 50 ms, for
+    // 20 seconds at most.
+    std::thread trickle([&] {
+        const std::string request = "GET /api/charts HTTP/1.1\r\nX-Slow: " + std::string(400, 'x');
+        for (std::size_t k = 0; k < request.size() && !stopTrickling; ++k) {
+            for (std::size_t s = 1; s < slow.size(); s += 2) send(slow[s], &request[k], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::string body;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(200, TimedGet("127.0.0.2", port, std::string("/api/view?") + Seattle, body, 5000));
+        const std::string picture = PicturePath(Json::parse(body));
+        EXPECT_EQ(200, TimedGet("127.0.0.2", port, picture, body, 5000));
+        EXPECT_EQ(200, TimedGet("127.0.0.3", port, "/api/charts", body, 5000));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    }
+
+    // The 50 past the bound were answered 503 and closed; the others are
+    // still held.
+    int refused = 0, held = 0;
+    for (const int connection : slow) {
+        const Received received = ReceiveFor(connection, 0);
+        if (received.closed && StatusOf(received.bytes) == 503) ++refused;
+        if (!received.closed && received.bytes.empty()) ++held;
+    }
+    EXPECT_EQ(50, refused);
+    EXPECT_EQ(250, held);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, server.Stop(SIGTERM)) << server.Errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    stopTrickling = true;
+    trickle.join();
+    for (const int connection : slow) close(connection);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// The deadline holds for the whole request: a client that sends a byte of
+// its header every 200 ms, never pausing long, is answered 400 and let go
+// once --request-seconds have passed since it connected.
+TEST(ServeHttpSlowClients, TricklingClientIsLetGoAtTheRequestDeadline) {
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "1", "--request-seconds", "2"}))
+        << server.Errors();
+    const int connection = ConnectFrom("127.0.0.1", server.Port());
+    ASSERT_GE(connection, 0);
+    const auto began = std::chrono::steady_clock::now();
+    const std::string request = "GET /api/charts HTTP/1.1\r\nX-Slow: " + std::string(100, 'x');
+    Received received;
+    for (std::size_t k = 0; k < request.size() && !received.closed; ++k) {
+        send(connection, &request[k], 1, MSG_NOSIGNAL);
+        const Received more = ReceiveFor(connection, 200);
+        received.bytes += more.bytes;
+        received.closed = more.closed;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    close(connection);
+    EXPECT_TRUE(received.closed);
+    EXPECT_EQ(400, StatusOf(received.bytes)) << received.bytes;
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(0, server.Stop(SIGTERM));
+}
+
+// The bounds on connections: one client address gets --client-connections
+// (unless it is a trusted proxy, the one peer of many clients), and when
+// --max-connections are open the idle keep-alive connection that waited
+// longest is closed to make room for a new one.
+TEST(ServeHttpSlowClients, ConnectionBoundsSpareTrustedProxiesAndCloseIdleConnectionsFirst) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int answered;
+    };
+    const Case cases[] = {
+        {"a client past its bound", {"--client-connections", "3"}, 3},
+        {"a trusted proxy", {"--client-connections", "3", "--trusted-proxy", "127.0.0.1"}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {"--charts", SampleCharts, "--threads", "1"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        CServeProcess server;
+        ASSERT_EQ(1, server.Start(arguments)) << server.Errors();
+        std::vector<int> connections;
+        for (int k = 0; k < 6; ++k) connections.push_back(ConnectFrom("127.0.0.1", server.Port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int answered = 0;
+        for (const int connection : connections) {
+            const std::string request = "GET /api/charts HTTP/1.1\r\nHost: t\r\n\r\n";
+            send(connection, request.data(), request.size(), MSG_NOSIGNAL);
+            answered += StatusOf(ReceiveFor(connection, 500).bytes) == 200 ? 1 : 0;
+            close(connection);
+        }
+        EXPECT_EQ(c.answered, answered);
+        EXPECT_EQ(0, server.Stop(SIGTERM));
+    }
+
+    CServeProcess server;
+    ASSERT_EQ(1, server.Start({"--charts", SampleCharts, "--threads", "1", "--max-connections", "4"}))
+        << server.Errors();
+    // Four idle keep-alive connections, each after one answer, the first
+    // the longest idle.
+    std::vector<int> idle;
+    for (int k = 0; k < 4; ++k) {
+        idle.push_back(ConnectFrom("127.0.0.1", server.Port()));
+        const std::string request = "GET /api/charts HTTP/1.1\r\nHost: t\r\n\r\n";
+        send(idle.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        ASSERT_EQ(200, StatusOf(ReceiveFor(idle.back(), 300).bytes));
+    }
+    std::string body;
+    EXPECT_EQ(200, TimedGet("127.0.0.2", server.Port(), "/api/charts", body, 2000));
+    EXPECT_TRUE(ReceiveFor(idle[0], 200).closed);
+    for (std::size_t k = 1; k < idle.size(); ++k) EXPECT_FALSE(ReceiveFor(idle[k], 0).closed) << k;
+    for (const int connection : idle) close(connection);
+    EXPECT_EQ(0, server.Stop(SIGTERM));
 }
 
 TEST(ServeHttpStart, RefusesAFolderWithoutChartsAndBadUsage) {
