@@ -13,24 +13,24 @@
 #            that make install, make package and make demo install: the
 #            compiler and CMake, GDAL with PROJ and TurboJPEG for the chart
 #            and JPEG libraries, nlohmann-json for the HTTP host
-#            tesserin-serve (cpp-httplib for its tests' HTTP client), and
-#            dpkg-dev (dpkg-shlibdeps) with file for the Debian packages'
-#            dependencies
-#   test     the tests: GoogleTest with gMock, nginx-light for the test of
-#            several tesserin-serve nodes behind a load balancer, and gdal-bin,
-#            whose gdaltransform the viewer page's browser test checks against
+#            tesserin-serve, and dpkg-dev (dpkg-shlibdeps) with file for the
+#            Debian packages' dependencies
+#   test     the tests: GoogleTest with gMock, cpp-httplib for the HTTP
+#            tests' client, nginx-light for the test of several
+#            tesserin-serve nodes behind a load balancer, and gdal-bin, whose
+#            gdaltransform the viewer page's browser test checks against
 #   bench    the benchmarks: Google Benchmark, and gdal-bin, whose
 #            gdal_translate the whole-process benchmark runs against
 #   windows  the Windows build and its tests under wine: mingw-w64 for
 #            32 and 64 bits with the posix thread model (GDAL needs
-#            std::mutex), and the 32-bit one with the win32 model; wine with
-#            its 32-bit half (an i386 package, so dpkg learns that
-#            architecture first) and wine64; clang with lld for the test host
-#            that has the Windows compiler's ABI; and what cross-building
-#            GDAL, PROJ, sqlite3 and libjpeg-turbo from Debian's sources needs
-#            (scripts/build-windows-deps.sh): dpkg-dev and xz-utils to unpack
-#            them, the archive's keyring, tcl and the native gcc for sqlite3's
-#            amalgamation and the sqlite3 shell that builds PROJ's database
+#            std::mutex), wine with its 32-bit half (an i386 package, so dpkg
+#            learns that architecture first) and wine64; clang with lld for
+#            the test host that has the Windows compiler's ABI; and what
+#            cross-building GDAL, PROJ, sqlite3 and libjpeg-turbo from
+#            Debian's sources needs (scripts/build-windows-deps.sh): dpkg-dev
+#            and xz-utils to unpack them, the archive's keyring, tcl and the
+#            native gcc for sqlite3's amalgamation and the sqlite3 shell that
+#            builds PROJ's database
 #   fuzz     make fuzz on top of the tests: Debian's clang, its sanitizer and
 #            libFuzzer runtimes, and llvm for llvm-symbolizer, which names the
 #            lines of a crash
@@ -39,11 +39,11 @@
 # GoogleTest, benchmark or browser.
 set -eu
 build_packages="cmake g++ make pkg-config libgdal-dev libproj-dev libturbojpeg0-dev \
-libcpp-httplib-dev nlohmann-json3-dev dpkg-dev file"
-test_packages="libgtest-dev libgmock-dev nginx-light gdal-bin"
+nlohmann-json3-dev dpkg-dev file"
+test_packages="libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light gdal-bin"
 bench_packages="libbenchmark-dev gdal-bin"
 windows_packages="cmake make gcc dpkg-dev xz-utils debian-archive-keyring tcl \
-g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-win32 \
+g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
 wine wine32:i386 wine64 clang lld"
 fuzz_packages="$test_packages clang libclang-rt-dev llvm"
 

@@ -9,8 +9,8 @@ status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 build=$(sh scripts/install-deps.sh --list build)
-for unwanted in wine wine32:i386 g++-mingw-w64-i686-win32 clang lld libgtest-dev libgmock-dev \
-                libbenchmark-dev chromium nginx-light; do
+for unwanted in wine wine32:i386 wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix clang lld \
+                libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev chromium nginx-light; do
   if printf '%s\n' $build | grep -qx -- "$unwanted"; then fail "the build profile holds $unwanted"; fi
 done
 # Every profile holds what the build needs, and more than it.
@@ -20,7 +20,9 @@ for profile in test bench fuzz; do
     printf '%s\n' $list | grep -qx -- "$p" || fail "the $profile profile lacks $p"
   done
 done
-sh scripts/install-deps.sh --list windows | grep -qx wine32:i386 || fail "the windows profile lacks wine32:i386"
+for p in wine32:i386 wine64; do
+  sh scripts/install-deps.sh --list windows | grep -qx "$p" || fail "the windows profile lacks $p"
+done
 if sh scripts/install-deps.sh --list --bogus >/dev/null 2>&1; then fail "an unknown option was taken"; fi
 
 for target in install package demo serve; do
