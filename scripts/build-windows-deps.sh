@@ -130,6 +130,7 @@ finish() {
     rm -rf "$work/src" "$work/build"
     say "the logs are in $work/logs"
   else
+    rm -f "$work/build-windows-deps.pid"
     say "the work folder is kept: $work"
   fi
 }
@@ -303,34 +304,34 @@ write_consumer_file() {
 # cross-built by scripts/build-windows-deps.sh. A DLL that links them and
 # -static needs only system DLLs. PROJ's data (proj.db) is in
 # TESSERIN_WIN_PROJ_DATA.
-set(TESSERIN_WIN_PROJ_DATA ${CMAKE_CURRENT_LIST_DIR}/share/proj)
+set(TESSERIN_WIN_PROJ_DATA "${CMAKE_CURRENT_LIST_DIR}/share/proj")
 if(TARGET tesserin_win_gdal)
   return()
 endif()
 
 add_library(tesserin_win_sqlite3 STATIC IMPORTED GLOBAL)
 set_target_properties(tesserin_win_sqlite3 PROPERTIES
-  IMPORTED_LOCATION ${CMAKE_CURRENT_LIST_DIR}/lib/libsqlite3.a
-  INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/include)
+  IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/lib/libsqlite3.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include")
 
 add_library(tesserin_win_proj STATIC IMPORTED GLOBAL)
 set_target_properties(tesserin_win_proj PROPERTIES
-  IMPORTED_LOCATION ${CMAKE_CURRENT_LIST_DIR}/lib/libproj.a
+  IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/lib/libproj.a"
   IMPORTED_LINK_INTERFACE_LANGUAGES CXX
-  INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/include
+  INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include"
   INTERFACE_LINK_LIBRARIES "tesserin_win_sqlite3;shell32")
 
 add_library(tesserin_win_gdal STATIC IMPORTED GLOBAL)
 set_target_properties(tesserin_win_gdal PROPERTIES
-  IMPORTED_LOCATION ${CMAKE_CURRENT_LIST_DIR}/lib/libgdal.a
+  IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/lib/libgdal.a"
   IMPORTED_LINK_INTERFACE_LANGUAGES CXX
-  INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/include
+  INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include"
   INTERFACE_LINK_LIBRARIES "tesserin_win_proj;psapi;advapi32")
 
 add_library(tesserin_win_turbojpeg STATIC IMPORTED GLOBAL)
 set_target_properties(tesserin_win_turbojpeg PROPERTIES
-  IMPORTED_LOCATION ${CMAKE_CURRENT_LIST_DIR}/lib/libturbojpeg.a
-  INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/include)
+  IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/lib/libturbojpeg.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include")
 EOF
 }
 
