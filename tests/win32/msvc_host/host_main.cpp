@@ -21,12 +21,9 @@
 // that each request is refused with that library's name and the folder.
 //   msvc_host TAG_DIR DATA_DIR/ WORK_DIR/ [MISSING_LIBRARY]
 // TAG_DIR without its trailing separator, the others with theirs.
-#include "host_request.h"
-#include "msvc_runtime.h"
+#include "host_support.h"
 
 namespace {
-
-typedef void (*ProcessTagRequestCall)(CCFXRequest* request);
 
 // The stand-in chart library's counts (stand_in_planimo.h), by ordinal.
 struct StandInCounts {
@@ -44,19 +41,6 @@ const char* const Required[] = {"JPGPATH", "DIR", "DIRECTORY", "FILENAME", "LATI
                                 "LONGITUDE"};
 const int Zooms[] = {50, 100, 200};
 
-int passed = 0;
-int failed = 0;
-
-bool Check(bool ok, const char* what, const char* detail = "") {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        printf("FAIL: %s %s\n", what, detail);
-    }
-    return ok;
-}
-
 struct Tag {
     ProcessTagRequestCall process;
     GetCountsCall counts;  // null until the tag has loaded the chart library
@@ -65,14 +49,8 @@ struct Tag {
     const char* workDir;
 };
 
-// The exception the request raised to this host, or null.
 CCFXException* Run(const Tag& tag, CHostRequest& request) {
-    try {
-        tag.process(&request);
-    } catch (CCFXException* exception) {
-        return exception;
-    }
-    return nullptr;
+    return RunRequest(tag.process, request);
 }
 
 // The texts of a request's view, which outlive its request.
@@ -97,64 +75,6 @@ void SetView(CHostRequest& request, ViewTexts& texts, const Tag& tag, int zoom, 
     request.SetAttribute("ZOOM", texts.zoom);
     request.SetAttribute("WIDTH", "250");
     request.SetAttribute("HEIGHT", "200");
-}
-
-bool FileExists(const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return false;
-    fclose(file);
-    return true;
-}
-
-// The whole file as a new NUL-terminated text, or null.
-char* ReadText(const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    const size_t room = 64 * 1024;
-    char* text = new char[room];
-    const size_t length = fread(text, 1, room - 1, file);
-    fclose(file);
-    text[length] = '\0';
-    return text;
-}
-
-// "NAME=value\n" for each variable, in the order set.
-char* VariablesText(const CHostRequest& request) {
-    size_t length = 1;
-    for (int i = 0; i < request.VariableCount(); ++i) {
-        length += strlen(request.VariableName(i)) + strlen(request.VariableValue(i)) + 2;
-    }
-    char* text = new char[length];
-    text[0] = '\0';
-    for (int i = 0; i < request.VariableCount(); ++i) {
-        strcat(text, request.VariableName(i));
-        strcat(text, "=");
-        strcat(text, request.VariableValue(i));
-        strcat(text, "\n");
-    }
-    return text;
-}
-
-// The first line where two texts differ, for the failure message.
-void PrintFirstDifference(const char* expected, const char* actual) {
-    int line = 1;
-    const char* lineStart = actual;
-    while (*expected != '\0' && *expected == *actual) {
-        if (*actual == '\n') {
-            ++line;
-            lineStart = actual + 1;
-        }
-        ++expected;
-        ++actual;
-    }
-    char shown[120];
-    size_t i = 0;
-    while (i < sizeof shown - 1 && lineStart[i] != '\0' && lineStart[i] != '\n') {
-        shown[i] = lineStart[i];
-        ++i;
-    }
-    shown[i] = '\0';
-    printf("  first difference in line %d: %s\n", line, shown);
 }
 
 void RunViews(const Tag& tag) {
@@ -190,19 +110,12 @@ void RunViews(const Tag& tag) {
     printf("views at zoom 50, 100 and 200 done\n");
 }
 
-// The module of the library loaded from the tag's folder, or null.
-HMODULE LoadedBesideTheTag(const Tag& tag, const char* library) {
-    char path[400];
-    sprintf(path, "%s\\%s", tag.tagDir, library);
-    return GetModuleHandleA(path);
-}
-
 // The tag has run: its libraries are loaded, from its own folder, and the
 // chart library's counts can be read.
 bool FindLibrariesBesideTheTag(Tag& tag) {
-    HMODULE chartLibrary = LoadedBesideTheTag(tag, "PLANIMO.dll");
+    HMODULE chartLibrary = LoadedBeside(tag.tagDir, "PLANIMO.dll");
     Check(chartLibrary != nullptr, "PLANIMO.dll loaded from the tag's folder");
-    Check(LoadedBesideTheTag(tag, "JPEG5.dll") != nullptr, "JPEG5.dll loaded from the tag's folder");
+    Check(LoadedBeside(tag.tagDir, "JPEG5.dll") != nullptr, "JPEG5.dll loaded from the tag's folder");
     if (chartLibrary == nullptr) return false;
     // An ordinal is passed as the name's pointer value.
     tag.counts = reinterpret_cast<GetCountsCall>(
@@ -299,32 +212,13 @@ void RunRaisingSetVariable(const Tag& tag) {
     printf("raising SetVariable done\n");
 }
 
-struct HeapCounts {
-    int crtBlocks;
-    int processBlocks;
-};
-
-// Busy blocks of msvcrt's heap (the DLL's new and malloc) and of the
-// process heap (kernel32's global memory blocks, among others). The chart
-// library's counts are read first: that drops its record of the last
-// request's calls, which is the library's and not the tag's.
+// The heaps' busy blocks (host_support.h). The chart library's counts are
+// read first: that drops its record of the last request's calls, which is
+// the library's and not the tag's.
 HeapCounts CountHeaps(const Tag& tag) {
     StandInCounts chart{};
     tag.counts(&chart);
-    HeapCounts counts{0, 0};
-    HeapInfo entry{nullptr, 0, 0};
-    while (_heapwalk(&entry) == HeapWalkOk) {
-        if (entry.useFlag == HeapEntryUsed) ++counts.crtBlocks;
-    }
-    HANDLE heap = GetProcessHeap();
-    HeapLock(heap);
-    ProcessHeapEntry block{};
-    block.data = nullptr;
-    while (HeapWalk(heap, &block)) {
-        if ((block.flags & ProcessHeapEntryBusy) != 0) ++counts.processBlocks;
-    }
-    HeapUnlock(heap);
-    return counts;
+    return CountHeapBlocks();
 }
 
 // One request of the run: kind 0 misses an attribute, 1 names a chart that
@@ -393,33 +287,20 @@ int HostMain(int argc, char** argv) {
         return 2;
     }
     Tag tag{nullptr, nullptr, argv[1], argv[2], argv[3]};
-    char tagPath[400];
-    sprintf(tagPath, "%s\\TESSERIN.dll", tag.tagDir);
-    HMODULE tagLibrary = LoadLibraryA(tagPath);
-    if (tagLibrary == nullptr) {
-        printf("cannot load %s (error %lu)\n", tagPath, GetLastError());
-        return 2;
-    }
-    tag.process = reinterpret_cast<ProcessTagRequestCall>(
-        GetProcAddress(tagLibrary, "ProcessTagRequest"));
-    if (tag.process == nullptr) {
-        printf("no ProcessTagRequest in %s\n", tagPath);
-        return 2;
-    }
+    tag.process = LoadTag(tag.tagDir);
+    if (tag.process == nullptr) return 2;
     if (argc == 5) {
         RunMissingLibrary(tag, argv[4]);
-        printf("%d passed, %d failed\n", passed, failed);
-        return failed == 0 ? 0 : 1;
+        return ReportChecks();
     }
     RunViews(tag);
     if (!FindLibrariesBesideTheTag(tag)) {
-        printf("%d passed, %d failed\n", passed, failed);
+        ReportChecks();
         return 1;
     }
     RunMissingAttributes(tag);
     RunUnopenableChart(tag);
     RunRaisingSetVariable(tag);
     RunThousandRequests(tag);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return ReportChecks();
 }

@@ -14,6 +14,7 @@ typedef unsigned long DWORD;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
 typedef void* HMODULE;
+typedef void* HGLOBAL;
 typedef int (__stdcall* FARPROC)();
 
 struct FILE;
@@ -36,10 +37,12 @@ int sprintf(char* buffer, const char* format, ...);
 int fflush(FILE* file);
 FILE* fopen(const char* path, const char* mode);
 size_t fread(void* bytes, size_t size, size_t count, FILE* file);
+size_t fwrite(const void* bytes, size_t size, size_t count, FILE* file);
 int fclose(FILE* file);
 int remove(const char* path);
 size_t strlen(const char* text);
 int strcmp(const char* a, const char* b);
+double atof(const char* text);
 int _stricmp(const char* a, const char* b);
 char* strcpy(char* to, const char* from);
 char* strcat(char* to, const char* from);
@@ -85,6 +88,9 @@ HMODULE __stdcall LoadLibraryA(LPCSTR name);
 HMODULE __stdcall GetModuleHandleA(LPCSTR name);
 FARPROC __stdcall GetProcAddress(HMODULE module, LPCSTR name);
 DWORD __stdcall GetLastError();
+constexpr unsigned int GlobalMoveable = 0x0002;
+HGLOBAL __stdcall GlobalAlloc(unsigned int flags, size_t bytes);
+HGLOBAL __stdcall GlobalFree(HGLOBAL block);
 }
 
 #endif  // TESSERIN_TESTS_WIN32_MSVC_HOST_MSVC_RUNTIME_H
