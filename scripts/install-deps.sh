@@ -30,7 +30,8 @@
 #            Debian's sources needs (scripts/build-windows-deps.sh): dpkg-dev
 #            and xz-utils to unpack them, the archive's keyring, tcl and the
 #            native gcc for sqlite3's amalgamation and the sqlite3 shell that
-#            builds PROJ's database
+#            builds PROJ's database; gdal-bin, which makes the charts the
+#            Windows chart library must refuse
 #   fuzz     make fuzz on top of the tests: Debian's clang, its sanitizer and
 #            libFuzzer runtimes, and llvm for llvm-symbolizer, which names the
 #            lines of a crash
@@ -44,7 +45,7 @@ test_packages="libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light gdal-bin
 bench_packages="libbenchmark-dev gdal-bin"
 windows_packages="cmake make gcc dpkg-dev xz-utils debian-archive-keyring tcl \
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
-wine wine32:i386 wine64 clang lld"
+wine wine32:i386 wine64 clang lld gdal-bin"
 fuzz_packages="$test_packages clang libclang-rt-dev llvm"
 
 list=""

@@ -3,9 +3,9 @@
 // JPEG5.dll, as a server runs them: from a folder that is neither the
 // host's nor on its path. In one of three modes:
 //  - views: the sample chart at zoom 50, 100 and 200 and panned north give
-//    the Linux build's page variables text for text (DATA_DIR/, which the
-//    Linux tests hold their build to) and JPEGs, which the next test
-//    compares with the Linux pictures;
+//    the Linux build's page variables (DATA_DIR/, which the Linux tests
+//    hold their build to), within the tolerances below, and JPEGs, which
+//    the next test compares with the Linux pictures;
 //  - all: the views, then each missing attribute and a chart that cannot be
 //    opened, which reach this host as its own exception with the tag's
 //    texts; a JPGPATH that is taken, left byte for byte; and a thousand mixed
