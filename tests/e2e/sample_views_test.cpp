@@ -19,6 +19,7 @@
 
 #include "e2e_charts.h"
 #include "run_program.h"
+#include "sample_views.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ const std::string Program = TESSERIN_BINARY_DIR "/bin/tesserin";
 const std::string TagLibrary = TESSERIN_BINARY_DIR "/lib/libtesserin.so";
 const std::string SampleDirectory = TESSERIN_SOURCE_DIR "/samples/charts/puget-sound/";
 const std::string DataDir = TESSERIN_SOURCE_DIR "/tests/win32/data/";
-
-// The views of tests/win32/msvc_host/shipped_host.cpp, centred on the
-// Seattle waterfront.
-struct SampleView {
-    const char* name;
-    int zoom;
-    const char* pan;
-};
-const SampleView Views[] = {{"sample-view-z50", 50, ""},
-                            {"sample-view-z100", 100, ""},
-                            {"sample-view-z200", 200, ""},
-                            {"sample-view-z100-north", 100, "North"}};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -47,14 +36,16 @@ std::string ReadFile(const std::string& path) {
 TEST(SampleViews, LinuxBuildGivesTheViewsTheWindowsTestsExpect) {
     if (!std::filesystem::exists(TagLibrary)) GTEST_SKIP() << "libtesserin.so was not built";
     const bool write = std::getenv("TESSERIN_WRITE_SAMPLE_VIEWS") != nullptr;
-    for (const SampleView& view : Views) {
+    for (const SampleView& view : SampleViews) {
         SCOPED_TRACE(view.name);
         const std::string jpgPath = TESSERIN_BINARY_DIR "/" + std::string(view.name) + ".jpg";
         std::remove(jpgPath.c_str());
         const ProgramRun run = RunProgram(
             {Program, "--lib", TagLibrary, "JPGPATH=" + jpgPath, "DIR=" + std::string(view.pan),
-             "DIRECTORY=" + SampleDirectory, "FILENAME=puget-sound.tif", "LATITUDE=47.6062",
-             "LONGITUDE=-122.3321", "ZOOM=" + std::to_string(view.zoom), "WIDTH=250", "HEIGHT=200"});
+             "DIRECTORY=" + SampleDirectory, "FILENAME=puget-sound.tif",
+             "LATITUDE=" + std::string(SampleLatitude), "LONGITUDE=" + std::string(SampleLongitude),
+             "ZOOM=" + std::to_string(view.zoom), "WIDTH=" + std::string(SampleWidth),
+             "HEIGHT=" + std::string(SampleHeight)});
         ASSERT_EQ(0, run.exitCode) << run.err;
 
         const std::string stem = DataDir + view.name;

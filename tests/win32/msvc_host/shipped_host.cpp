@@ -17,6 +17,7 @@
 //   msvc_shipped_host TAG_DIR SAMPLE_DIR/ DATA_DIR/ WORK_DIR/ MODE [CHARTS_DIR/]
 // TAG_DIR without its trailing separator, the others with theirs.
 #include "host_support.h"
+#include "sample_views.h"
 
 namespace {
 
@@ -28,19 +29,6 @@ struct Folders {
     const char* workDir;
     const char* chartsDir;
 };
-
-// The views of tests/e2e/sample_views_test.cpp, centred on the Seattle
-// waterfront.
-struct SampleView {
-    const char* name;
-    int zoom;
-    const char* pan;
-};
-const SampleView Views[] = {{"sample-view-z50", 50, ""},
-                            {"sample-view-z100", 100, ""},
-                            {"sample-view-z200", 200, ""},
-                            {"sample-view-z100-north", 100, "North"}};
-const int ViewCount = sizeof Views / sizeof Views[0];
 
 const char* const Required[] = {"JPGPATH", "DIR", "DIRECTORY", "FILENAME", "LATITUDE",
                                 "LONGITUDE"};
@@ -64,15 +52,15 @@ void SetRequest(CHostRequest& request, RequestTexts& texts, const char* director
     request.SetAttribute("LATITUDE", latitude);
     request.SetAttribute("LONGITUDE", longitude);
     request.SetAttribute("ZOOM", texts.zoom);
-    request.SetAttribute("WIDTH", "250");
-    request.SetAttribute("HEIGHT", "200");
+    request.SetAttribute("WIDTH", SampleWidth);
+    request.SetAttribute("HEIGHT", SampleHeight);
 }
 
 void SetSampleView(CHostRequest& request, RequestTexts& texts, const Folders& folders,
                    const SampleView& view, const char* fileName) {
     char jpgPath[400];
     sprintf(jpgPath, "%s%s", folders.workDir, fileName);
-    SetRequest(request, texts, folders.sampleDir, "puget-sound.tif", "47.6062", "-122.3321",
+    SetRequest(request, texts, folders.sampleDir, "puget-sound.tif", SampleLatitude, SampleLongitude,
                view.zoom, view.pan, jpgPath);
 }
 
@@ -239,7 +227,7 @@ bool CheckVariablesMatchLinux(const Folders& folders, const CHostRequest& reques
 }
 
 void RunViews(const Folders& folders) {
-    for (const SampleView& view : Views) {
+    for (const SampleView& view : SampleViews) {
         char fileName[64];
         sprintf(fileName, "%s.jpg", view.name);
         CHostRequest request;
@@ -266,7 +254,7 @@ void RunMissingAttributes(const Folders& folders) {
     for (const char* missing : Required) {
         CHostRequest request;
         RequestTexts texts;
-        SetSampleView(request, texts, folders, Views[1], "never-written.jpg");
+        SetSampleView(request, texts, folders, SampleViews[1], "never-written.jpg");
         request.RemoveAttribute(missing);
         char expected[64];
         sprintf(expected, "Missing required %s parameter", missing);
@@ -279,7 +267,7 @@ void RunMissingAttributes(const Folders& folders) {
 void RunUnopenableChart(const Folders& folders) {
     CHostRequest request;
     RequestTexts texts;
-    SetSampleView(request, texts, folders, Views[1], "never-written.jpg");
+    SetSampleView(request, texts, folders, SampleViews[1], "never-written.jpg");
     request.SetAttribute("FILENAME", "no-such-chart.tif");
     char expected[400];
     sprintf(expected, "Cannot open %sno-such-chart.tif", folders.sampleDir);
@@ -314,12 +302,12 @@ void RunTakenJpgPath(const Folders& folders) {
     if (!Check(MakeTakenFile(folders, path), "the taken file made", path)) return;
     CHostRequest request;
     RequestTexts texts;
-    SetSampleView(request, texts, folders, Views[1], "taken.jpg");
+    SetSampleView(request, texts, folders, SampleViews[1], "taken.jpg");
     CCFXException* exception = RunRequest(folders.process, request);
     Check(exception == nullptr, "a taken JPGPATH raises nothing",
           exception ? exception->GetDiagnostics() : "");
     delete exception;
-    CheckVariablesMatchLinux(folders, request, Views[1].name);
+    CheckVariablesMatchLinux(folders, request, SampleViews[1].name);
     Check(TakenFileIsUntouched(path), "a taken JPGPATH is left byte for byte");
     printf("taken JPGPATH done\n");
 }
@@ -330,7 +318,7 @@ bool RunOneOfMany(const Folders& folders, int i) {
     CHostRequest request;
     RequestTexts texts;
     const int kind = i % 4;
-    const SampleView& view = Views[(i / 4) % ViewCount];
+    const SampleView& view = SampleViews[(i / 4) % SampleViewCount];
     SetSampleView(request, texts, folders, view, kind == 3 ? "taken.jpg" : "many.jpg");
     if (kind == 1) request.RemoveAttribute(Required[(i / 4) % RequiredCount]);
     if (kind == 2) request.SetAttribute("FILENAME", "no-such-chart.tif");
