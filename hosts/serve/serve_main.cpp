@@ -1,7 +1,7 @@
 // The tesserin-serve program: an HTTP host of the tag. It loads the tag
 // library as the command-line host does, finds the charts of one folder, and
 // answers views over HTTP, each one call of ProcessTagRequest on a request
-// object of its own, run by a fixed set of view workers. It stops cleanly on
+// object of its own, as many at once as --threads says. It stops cleanly on
 // SIGINT or SIGTERM: it stops listening, finishes every view it accepted,
 // and removes its private picture folder. Exit status: 0 after a clean stop,
 // 1 when it cannot start, 2 for bad usage.
@@ -33,7 +33,7 @@
 #include "serve_arguments.h"
 #include "serve_service.h"
 #include "tag_library_loader.h"
-#include "worker_pool.h"
+#include "view_slots.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ const int ExitStopped = 0;
 const int ExitCannotStart = 1;
 const int ExitBadUsage = 2;
 
-// Views that may wait for a worker; one more is refused with 503.
+// Views that may wait for a free view slot; one more is refused with 503.
 constexpr std::size_t ViewQueueLimit = 64;
 // The picture folder keeps at most this many pictures of this many bytes.
 constexpr std::size_t PictureCountLimit = 256;
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     CStopSignals stopSignals([&server] { server->Stop(); }, privateFolder.Path());
 
     const int threads = arguments.threads > 0 ? arguments.threads : UsableCores();
-    CWorkerPool views(threads, ViewQueueLimit);
+    CViewSlots views(threads, ViewQueueLimit);
     CServeService service(library.Entry(), catalogue, pictures, views);
     service.AllowOrigin(arguments.corsOrigin);
     service.TrustProxies(arguments.trustedProxies);
@@ -307,11 +307,16 @@ int main(int argc, char** argv) {
     limits.clientConnectionLimit = static_cast<std::size_t>(arguments.clientConnections);
     // A reverse proxy is the one peer of all the clients behind it.
     limits.unboundedPeers = arguments.trustedProxies;
+    // One loop more than the views that may run at once: while every slot
+    // is taken, one loop still reads requests, answers those that need no
+    // view, and queues or refuses the views.
+    limits.loopThreads = threads + 1;
     server = std::make_unique<CHttpServer>(
         limits, [&service](HttpRequest& request, int refusedStatus, const std::string& reason,
                            const CHttpResponder& responder) {
             service.Handle(request, refusedStatus, reason, responder);
         });
+    server->BetweenEvents([&views] { views.RunWaiting(); });
     const int port = server->Bind(arguments.listenHost, arguments.listenPort, problem);
     if (port == 0) {
         return CannotStart("cannot listen on " + UrlOf(arguments.listenHost, arguments.listenPort));
@@ -332,7 +337,6 @@ int main(int argc, char** argv) {
     // Returns once stopped, after every view it took was answered.
     const int served = server->Run();
     stopSignals.Finish();
-    views.Stop();
     if (served == 0) return CannotStart("the event loop failed");
     if (server->DroppedAtStop() > 0) {
         std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open (%zu with a "

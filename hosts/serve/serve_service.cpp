@@ -205,7 +205,7 @@ int ReadRange(const std::string& header, std::size_t size, std::size_t& first, s
 }  // namespace
 
 CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
-                             CPictureStore& pictures, CWorkerPool& views)
+                             CPictureStore& pictures, CViewSlots& views)
     : entry_(entry), catalogue_(catalogue), pictures_(pictures), views_(views) {
     Json charts = Json::array();
     for (const ChartEntry& chart : catalogue_.Charts()) charts.push_back(ChartJson(chart));
@@ -220,14 +220,14 @@ void CServeService::Handle(HttpRequest& request, int refusedStatus, const std::s
         SendError(response, refusedStatus, StatusText(refusedStatus), reason);
     } else if (!RefusedByLimits(request, response)) {
         try {
-            // Views run on a view worker, which answers when the tag is done;
-            // everything else is answered here at once.
+            // A view runs here when a view slot is free, else it waits for
+            // one; everything else is answered here at once.
             // The checks that refuse a view, its picture folder's share among
-            // them, are made when it is asked for, not when a worker is free.
+            // them, are made when it is asked for, not when a slot is free.
             PreparedView view;
             if (request.path == "/api/view" && PrepareView(request, response, view)) {
                 auto held = std::make_shared<HttpRequest>(std::move(request));
-                const bool queued = views_.Submit([this, held, view, responder, start] {
+                const bool queued = views_.Run([this, held, view, responder, start] {
                     HttpResponse answer;
                     try {
                         View(view, answer);
@@ -341,7 +341,7 @@ void CServeService::View(const PreparedView& view, HttpResponse& response) {
     std::string problem;
     const std::string id = CPictureStore::NewId();
     const std::string jpgPath = pictures_.PathOf(id);
-    // This runs on a view worker already: the tag is called here.
+    // This runs in a view slot already: the tag is called here.
     TagOutcome outcome = RunView(entry_, *chart, parameters, jpgPath);
     // A save that found the disk full gets room from the oldest pictures
     // past their keeping time, and one more try. The tag writes a picture
