@@ -193,7 +193,9 @@ public:
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
 
-    void Start() {
+    // beforeExit: run before a forced exit ends the process.
+    void Start(std::function<void()> beforeExit) {
+        beforeExit_ = std::move(beforeExit);
         thread_ = std::thread([this] { Wait(); });
     }
     // Called once listening has ended.
@@ -222,6 +224,8 @@ private:
         // process ends without them.
         std::unique_lock<std::mutex> lock(mutex_);
         if (finished_.wait_for(lock, StopDeadline, [this] { return !listening_; })) return;
+        // The lines of the requests answered are kept, not the process.
+        if (beforeExit_) beforeExit_();
         std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open\n");
         std::fflush(stderr);
         if (!folder_.empty()) {
@@ -232,6 +236,7 @@ private:
     }
 
     const std::function<void()> stop_;
+    std::function<void()> beforeExit_;
     const std::string folder_;
     sigset_t signals_;
     std::mutex mutex_;
@@ -316,7 +321,10 @@ int main(int argc, char** argv) {
                            const CHttpResponder& responder) {
             service.Handle(request, refusedStatus, reason, responder);
         });
-    server->BetweenEvents([&views] { views.RunWaiting(); });
+    server->BetweenEvents([&views, &service] {
+        views.RunWaiting();
+        service.FlushLogIfDue();
+    });
     const int port = server->Bind(arguments.listenHost, arguments.listenPort, problem);
     if (port == 0) {
         return CannotStart("cannot listen on " + UrlOf(arguments.listenHost, arguments.listenPort));
@@ -333,10 +341,11 @@ int main(int argc, char** argv) {
                  outFolder.c_str(), UrlOf(arguments.listenHost, port).c_str());
     std::fflush(stderr);
 
-    stopSignals.Start();
+    stopSignals.Start([&service] { service.FlushLog(); });
     // Returns once stopped, after every view it took was answered.
     const int served = server->Run();
     stopSignals.Finish();
+    service.FlushLog();
     if (served == 0) return CannotStart("the event loop failed");
     if (server->DroppedAtStop() > 0) {
         std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open (%zu with a "

@@ -290,7 +290,7 @@ void CServeService::Finish(const HttpRequest& request, HttpResponse& response,
                                               request.version, response.status, response.body.size(),
                                               milliseconds);
     responder.Send(response);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_.Add(line);
 }
 
 void CServeService::Route(const HttpRequest& request, HttpResponse& response) const {

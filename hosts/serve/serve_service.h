@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "access_log.h"
 #include "chart_catalogue.h"
 #include "http_message.h"
 #include "http_server.h"
@@ -56,6 +57,12 @@ public:
     void Handle(HttpRequest& request, int refusedStatus, const std::string& reason,
                 const CHttpResponder& responder);
 
+    // The access log's lines are written in batches on stderr: at least
+    // every tenth of a second while FlushLogIfDue is called that often, and
+    // all of them by FlushLog.
+    void FlushLogIfDue() { log_.FlushIfDue(); }
+    void FlushLog() { log_.Flush(); }
+
 private:
     // A view asked for, checked and ready to run.
     struct PreparedView {
@@ -87,6 +94,7 @@ private:
     std::string chartsJson_;
     std::string allowedOrigin_;
     std::vector<std::string> trustedProxies_;
+    mutable CAccessLog log_{2};
 };
 
 #endif  // TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
