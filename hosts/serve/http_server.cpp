@@ -163,10 +163,12 @@ int CHttpServer::Bind(const std::string& host, int port, std::string& problem) {
 
 int CHttpServer::Run() {
     nextSweep_ = Ticks(Clock::now() + SweepInterval);
-    std::vector<std::thread> others;
-    for (int k = 1; k < limits_.loopThreads; ++k) others.emplace_back([this] { Loop(); });
-    Loop();
-    for (std::thread& other : others) other.join();
+    // None on the calling thread: views allocate as they run, and on the
+    // process's first thread they would take and give back the main heap's
+    // memory with brk, which the other threads' heaps are spared.
+    std::vector<std::thread> loops;
+    for (int k = 0; k < std::max(1, limits_.loopThreads); ++k) loops.emplace_back([this] { Loop(); });
+    for (std::thread& loop : loops) loop.join();
     return failed_.load() ? 0 : 1;
 }
 

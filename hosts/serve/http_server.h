@@ -91,7 +91,7 @@ public:
     // with the reason in problem.
     int Bind(const std::string& host, int port, std::string& problem);
 
-    // Runs the loops (this thread is one of them) until Stop: then stops
+    // Runs the loops, on threads of their own, until Stop: then stops
     // listening, closes every connection that waits for or is sending a
     // request, lets every request already handed to the handler be answered
     // and written, and returns. Returns 0 when an event loop failed, else 1.
