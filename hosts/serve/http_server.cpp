@@ -29,6 +29,8 @@ constexpr int ListenBacklog = 1024;
 constexpr std::size_t InputLimit = RequestLineLimit + HeaderBytesLimit + BodyLimit + 1024;
 // How often deadlines are looked at.
 constexpr std::chrono::milliseconds SweepInterval(100);
+// How often the backstop takes what the loops have left waiting.
+constexpr std::chrono::milliseconds BackstopInterval(10);
 // After an answer that closes the connection, how long the client's last
 // bytes are read and dropped: closing with unread bytes would reset the
 // connection and could destroy the answer before the client reads it.
@@ -168,6 +170,7 @@ int CHttpServer::Run() {
     // memory with brk, which the other threads' heaps are spared.
     std::vector<std::thread> loops;
     for (int k = 0; k < std::max(1, limits_.loopThreads); ++k) loops.emplace_back([this] { Loop(); });
+    loops.emplace_back([this] { Backstop(); });
     for (std::thread& loop : loops) loop.join();
     return failed_.load() ? 0 : 1;
 }
@@ -190,6 +193,26 @@ void CHttpServer::Loop() {
             return;
         }
         if (ready == 1) OnEvent(event.data.u64);
+        std::int64_t sweepAt = nextSweep_.load();
+        const Clock::time_point now = Clock::now();
+        if (Ticks(now) >= sweepAt && nextSweep_.compare_exchange_strong(sweepAt, Ticks(now + SweepInterval))) {
+            Sweep();
+        }
+    }
+}
+
+void CHttpServer::Backstop() {
+    for (;;) {
+        if (failed_.load()) return;
+        if (stopAsked_.load() && !stopping_.load()) BeginStop();
+        if (Finished()) return;
+        std::this_thread::sleep_for(BackstopInterval);
+        // Every event that waits now, taken without waiting for more.
+        for (std::size_t k = 0; k < connections_.size() + 2; ++k) {
+            epoll_event event{};
+            if (epoll_wait(epoll_, &event, 1, 0) != 1) break;
+            OnEvent(event.data.u64);
+        }
         std::int64_t sweepAt = nextSweep_.load();
         const Clock::time_point now = Clock::now();
         if (Ticks(now) >= sweepAt && nextSweep_.compare_exchange_strong(sweepAt, Ticks(now + SweepInterval))) {

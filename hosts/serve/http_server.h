@@ -8,7 +8,9 @@
 // each read, so a client that trickles its bytes is cut off all the same),
 // bound the connections of each client address and of the server, and close
 // idle keep-alive connections first when a new one needs room; that
-// bookkeeping is shared, under one lock. The handler answers through a
+// bookkeeping is shared, under one lock. One more thread, the backstop,
+// takes the events that wait every few milliseconds, for the times when
+// every loop is held by a handler. The handler answers through a
 // responder, at once or later from any thread: the answer is written from
 // the thread that gives it, and what the socket did not take at once is
 // written by the loops as the client reads.
@@ -46,7 +48,10 @@ struct HttpServerLimits {
     // each of which is the one peer of many clients.
     std::vector<std::string> unboundedPeers;
     // Threads running the event loop. A handler that keeps its thread (a
-    // view) keeps that loop from reading; the others go on.
+    // view) keeps that loop from reading; the others go on, and while every
+    // loop is held a backstop thread takes what waits every few
+    // milliseconds: new connections, requests (a view among them then
+    // waits for a free slot or is refused), deadlines and the stop.
     int loopThreads = 1;
 };
 
@@ -144,6 +149,9 @@ private:
     typedef std::unique_lock<std::mutex> Lock;
 
     void Loop();
+    // Wakes every BackstopInterval rather than at each event, so that it
+    // costs the loops no core while they keep up.
+    void Backstop();
     void Answer(const CHttpResponder& responder, const HttpResponse& response);
     void AcceptAll();
     bool MakeRoom();

@@ -312,10 +312,11 @@ int main(int argc, char** argv) {
     limits.clientConnectionLimit = static_cast<std::size_t>(arguments.clientConnections);
     // A reverse proxy is the one peer of all the clients behind it.
     limits.unboundedPeers = arguments.trustedProxies;
-    // One loop more than the views that may run at once: while every slot
-    // is taken, one loop still reads requests, answers those that need no
-    // view, and queues or refuses the views.
-    limits.loopThreads = threads + 1;
+    // A loop for each view that may run at once: each runs the views it
+    // reads. While all are running views, the server's backstop still reads
+    // requests, answers those that need no view, and queues or refuses the
+    // views.
+    limits.loopThreads = threads;
     server = std::make_unique<CHttpServer>(
         limits, [&service](HttpRequest& request, int refusedStatus, const std::string& reason,
                            const CHttpResponder& responder) {
