@@ -29,6 +29,8 @@ constexpr int ListenBacklog = 1024;
 constexpr std::size_t InputLimit = RequestLineLimit + HeaderBytesLimit + BodyLimit + 1024;
 // How often deadlines are looked at.
 constexpr std::chrono::milliseconds SweepInterval(100);
+// How long a loop with nothing to do asks again before it sleeps.
+constexpr std::chrono::microseconds SpinTime(50);
 // How often the backstop takes what the loops have left waiting.
 constexpr std::chrono::milliseconds BackstopInterval(10);
 // After an answer that closes the connection, how long the client's last
@@ -187,7 +189,16 @@ void CHttpServer::Loop() {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
             Clock::duration(due - Ticks(Clock::now())));
         epoll_event event{};
-        const int ready = epoll_wait(epoll_, &event, 1, std::max(0, static_cast<int>(wait.count())));
+        int ready = 0;
+        // A client on a fast network sends its next request within tens of
+        // microseconds of its answer: asked for again that long, it is taken
+        // without the thread going to sleep and being woken, which costs a
+        // virtual machine more than the asking.
+        const Clock::time_point spinUntil = Clock::now() + SpinTime;
+        do {
+            ready = epoll_wait(epoll_, &event, 1, 0);
+        } while (ready == 0 && Clock::now() < spinUntil);
+        if (ready == 0) ready = epoll_wait(epoll_, &event, 1, std::max(0, static_cast<int>(wait.count())));
         if (ready < 0 && errno != EINTR) {
             failed_ = true;
             return;
