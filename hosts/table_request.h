@@ -50,6 +50,8 @@ public:
 
     // The variables set, in the order set (a name set twice appears twice).
     const std::vector<Entry>& Variables() const { return variables_; }
+    // Hands the variables over, leaving none: for a host done with the request.
+    std::vector<Entry> TakeVariables() { return std::move(variables_); }
     // The last value set for a name, or nullptr.
     const std::string* Variable(const std::string& name) const;
     // The lines written with WriteDebug, in order.

@@ -154,16 +154,17 @@ run "$mapserver_url" "$work/mapserver.paths" 4 2 > /dev/null
 echo "Views of 250 x 250 over the sample chart, random centres, zoom 50/100/200; $cores cores, ${seconds} s a run"
 echo "(wrk on the same machine; latency in ms)"
 echo
-printf '| connections | tesserin-serve views/s | p50 | p99 | MapServer views/s | p50 | p99 | ratio |\n'
-printf '|---:|---:|---:|---:|---:|---:|---:|---:|\n'
+printf '| connections | tesserin-serve views/s | p50 | p99 | MapServer views/s | p50 | p99 | ratio | target |\n'
+printf '|---:|---:|---:|---:|---:|---:|---:|---:|---|\n'
 for connections in 1 4 16 64; do
   set -- $(run "$serve_url" "$work/tesserin.paths" "$connections" "$seconds")
   t_rate=$1 t_p50=$2 t_p99=$3 t_failed=$4
   set -- $(run "$mapserver_url" "$work/mapserver.paths" "$connections" "$seconds")
   m_rate=$1 m_p50=$2 m_p99=$3 m_failed=$4
-  ratio=$(awk -v a="$t_rate" -v b="$m_rate" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
-  printf '| %d | %s | %s | %s | %s | %s | %s | %s |\n' "$connections" "$t_rate" "$t_p50" "$t_p99" \
-    "$m_rate" "$m_p50" "$m_p99" "$ratio"
+  ratio=$(awk -v a="$t_rate" -v b="$m_rate" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  verdict=$(awk -v r="$ratio" 'BEGIN { print (r >= 2 ? "met (>= 2)" : "missed (>= 2)") }')
+  printf '| %d | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$connections" "$t_rate" "$t_p50" "$t_p99" \
+    "$m_rate" "$m_p50" "$m_p99" "$ratio" "$verdict"
   if [ "$t_failed" != 0 ] || [ "$m_failed" != 0 ]; then
     echo "  (failed answers: tesserin-serve $t_failed, MapServer $m_failed)"
   fi

@@ -29,6 +29,10 @@ constexpr int ListenBacklog = 1024;
 constexpr std::size_t InputLimit = RequestLineLimit + HeaderBytesLimit + BodyLimit + 1024;
 // How often deadlines are looked at.
 constexpr std::chrono::milliseconds SweepInterval(100);
+// How long a loop with nothing to do asks again before it sleeps.
+constexpr std::chrono::microseconds SpinTime(50);
+// How often the backstop takes what the loops have left waiting.
+constexpr std::chrono::milliseconds BackstopInterval(10);
 // After an answer that closes the connection, how long the client's last
 // bytes are read and dropped: closing with unread bytes would reset the
 // connection and could destroy the answer before the client reads it.
@@ -74,6 +78,16 @@ long SendNow(int socket, const char* bytes, std::size_t size) {
     return static_cast<long>(sent);
 }
 
+// A connection's tag in the epoll set: its slot and its generation, so
+// that an event taken for a connection since closed, whose slot now holds
+// another, is known for what it is.
+constexpr std::uint64_t SlotMask = 0xffffffffu;
+std::uint64_t TagOf(std::size_t slot, std::uint64_t generation) {
+    return (generation << 32) | static_cast<std::uint64_t>(slot);
+}
+
+std::int64_t Ticks(Clock::time_point time) { return time.time_since_epoch().count(); }
+
 }  // namespace
 
 void CHttpResponder::Send(const HttpResponse& response) const {
@@ -87,6 +101,8 @@ CHttpServer::CHttpServer(HttpServerLimits limits, Handler handler)
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epoll_ >= 0 && wake_ >= 0) {
+        // Level-triggered and never disarmed: once the server has finished,
+        // the counter is left set and wakes every loop to end.
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = WakeTag;
@@ -138,8 +154,9 @@ int CHttpServer::Bind(const std::string& host, int port, std::string& problem) {
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+    // One loop at a time accepts; it arms the listener again when done.
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN | EPOLLONESHOT;
     event.data.u64 = ListenerTag;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &event);
     const in_port_t boundPort = bound.ss_family == AF_INET6
@@ -149,165 +166,252 @@ int CHttpServer::Bind(const std::string& host, int port, std::string& problem) {
 }
 
 int CHttpServer::Run() {
-    loopThread_ = std::this_thread::get_id();
-    nextSweep_ = Clock::now() + SweepInterval;
-    epoll_event events[256];
-    while (!stopping_ || OpenCount() > 0) {
-        if (stopAsked_.load() && !stopping_) BeginStop();
-        if (stopping_ && OpenCount() == 0) break;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep_ - Clock::now());
-        const int ready = epoll_wait(epoll_, events, 256, std::max(0, static_cast<int>(wait.count())));
-        if (ready < 0 && errno != EINTR) return 0;
-        for (int k = 0; k < ready; ++k) {
-            const std::uint64_t tag = events[k].data.u64;
-            if (tag == ListenerTag) {
-                AcceptAll();
-            } else if (tag == WakeTag) {
-                std::uint64_t count = 0;
-                if (read(wake_, &count, sizeof count) < 0) count = 0;
-                TakeFinished();
-            } else {
-                OnEvent(static_cast<std::size_t>(tag), events[k].events);
-            }
+    nextSweep_ = Ticks(Clock::now() + SweepInterval);
+    // None on the calling thread: views allocate as they run, and on the
+    // process's first thread they would take and give back the main heap's
+    // memory with brk, which the other threads' heaps are spared.
+    std::vector<std::thread> loops;
+    for (int k = 0; k < std::max(1, limits_.loopThreads); ++k) loops.emplace_back([this] { Loop(); });
+    loops.emplace_back([this] { Backstop(); });
+    for (std::thread& loop : loops) loop.join();
+    return failed_.load() ? 0 : 1;
+}
+
+void CHttpServer::Loop() {
+    for (;;) {
+        if (failed_.load()) return;
+        if (stopAsked_.load() && !stopping_.load()) BeginStop();
+        if (Finished()) return;
+        if (betweenEvents_) betweenEvents_();
+        // Every loop wakes at the sweep's time at the latest, so that each
+        // sees a stop, and one of them sweeps.
+        const std::int64_t due = nextSweep_.load();
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::duration(due - Ticks(Clock::now())));
+        epoll_event event{};
+        int ready = 0;
+        // A client on a fast network sends its next request within tens of
+        // microseconds of its answer: asked for again that long, it is taken
+        // without the thread going to sleep and being woken, which costs a
+        // virtual machine more than the asking.
+        const Clock::time_point spinUntil = Clock::now() + SpinTime;
+        do {
+            ready = epoll_wait(epoll_, &event, 1, 0);
+        } while (ready == 0 && Clock::now() < spinUntil);
+        if (ready == 0) ready = epoll_wait(epoll_, &event, 1, std::max(0, static_cast<int>(wait.count())));
+        if (ready < 0 && errno != EINTR) {
+            failed_ = true;
+            return;
         }
-        if (Clock::now() >= nextSweep_) {
+        if (ready == 1) OnEvent(event.data.u64);
+        std::int64_t sweepAt = nextSweep_.load();
+        const Clock::time_point now = Clock::now();
+        if (Ticks(now) >= sweepAt && nextSweep_.compare_exchange_strong(sweepAt, Ticks(now + SweepInterval))) {
             Sweep();
-            nextSweep_ = Clock::now() + SweepInterval;
         }
     }
-    return 1;
+}
+
+void CHttpServer::Backstop() {
+    for (;;) {
+        if (failed_.load()) return;
+        if (stopAsked_.load() && !stopping_.load()) BeginStop();
+        if (Finished()) return;
+        std::this_thread::sleep_for(BackstopInterval);
+        // Every event that waits now, taken without waiting for more.
+        for (std::size_t k = 0; k < connections_.size() + 2; ++k) {
+            epoll_event event{};
+            if (epoll_wait(epoll_, &event, 1, 0) != 1) break;
+            OnEvent(event.data.u64);
+        }
+        std::int64_t sweepAt = nextSweep_.load();
+        const Clock::time_point now = Clock::now();
+        if (Ticks(now) >= sweepAt && nextSweep_.compare_exchange_strong(sweepAt, Ticks(now + SweepInterval))) {
+            Sweep();
+        }
+    }
+}
+
+bool CHttpServer::Finished() { return stopping_.load() && openCount_.load() == 0; }
+
+void CHttpServer::Wake() {
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) {
+        // The counter is full, so the loops are woken already.
+    }
 }
 
 void CHttpServer::Stop() {
     stopAsked_ = true;
-    const std::uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) < 0) {
-        // The counter is full, so the loop is woken already.
-    }
+    Wake();
 }
 
 void CHttpServer::BeginStop() {
+    Lock lock(mutex_);
+    if (stopping_.load()) return;
     stopping_ = true;
     if (listener_ >= 0) {
         close(listener_);
         listener_ = -1;
     }
+    // Connections a loop works on are seen to when it lets them go.
     for (std::size_t slot = 0; slot < connections_.size(); ++slot) {
         Connection& connection = connections_[slot];
+        if (connection.owned) continue;
         if (connection.phase == Phase::Reading || connection.phase == Phase::Draining) {
             if (connection.phase == Phase::Reading && !connection.input.empty()) ++droppedAtStop_;
-            Close(slot);
+            CloseLocked(slot);
         } else if (connection.phase == Phase::Writing) {
             connection.closeAfterAnswer = true;
         }
     }
+    if (openCount_.load() == 0) Wake();
+}
+
+void CHttpServer::OnEvent(std::uint64_t tag) {
+    if (tag == ListenerTag) {
+        AcceptAll();
+        return;
+    }
+    if (tag == WakeTag) {
+        if (stopAsked_.load() && !stopping_.load()) BeginStop();
+        // Left set once finished, for the other loops to see.
+        std::uint64_t count = 0;
+        if (!Finished() && read(wake_, &count, sizeof count) < 0) count = 0;
+        return;
+    }
+    const std::size_t slot = static_cast<std::size_t>(tag & SlotMask);
+    if (slot >= connections_.size()) return;
+    Connection& connection = connections_[slot];
+    {
+        Lock lock(mutex_);
+        if (connection.phase == Phase::Free || connection.owned ||
+            (connection.generation & SlotMask) != (tag >> 32)) {
+            return;
+        }
+        connection.owned = true;
+    }
+    bool mine = true;
+    switch (connection.phase) {
+        case Phase::Reading: mine = ReadSome(slot) && ServeInput(slot); break;
+        case Phase::Writing:
+            mine = WriteSome(slot) && (connection.phase != Phase::Reading || ServeInput(slot));
+            break;
+        case Phase::Draining: mine = ReadSome(slot); break;
+        default: break;
+    }
+    if (mine) Release(slot);
 }
 
 void CHttpServer::Answer(const CHttpResponder& responder, const HttpResponse& response) {
-    const std::string bytes = FormatResponse(response, responder.keepAlive_, responder.headOnly_);
-    // The socket stays open while its connection is busy: only this thread
-    // touches it until the answer is handed back.
-    const long sent = SendNow(responder.socket_, bytes.data(), bytes.size());
-    Finished finished{responder.slot_, responder.generation_,
-                      sent < 0 ? std::string() : bytes.substr(static_cast<std::size_t>(sent)),
-                      sent >= 0 && responder.keepAlive_};
-    if (sent < 0) finished.generation = ~std::uint64_t(0);  // marks a failed connection
-    if (std::this_thread::get_id() == loopThread_) {
-        OnFinished(std::move(finished));
-        return;
-    }
-    bool wasEmpty = false;
+    Connection& connection = connections_[responder.slot_];
     {
-        std::lock_guard<std::mutex> lock(finishedMutex_);
-        wasEmpty = finished_.empty();
-        finished_.push_back(std::move(finished));
-    }
-    // One wake for every batch: the loop takes all that wait when it wakes.
-    if (wasEmpty) {
-        const std::uint64_t one = 1;
-        if (write(wake_, &one, sizeof one) < 0) {
-            // Full counter: the loop is woken already.
+        Lock lock(mutex_);
+        if (connection.phase != Phase::Busy || connection.generation != responder.generation_ ||
+            connection.answering) {
+            return;
         }
+        connection.answering = true;
     }
-}
-
-void CHttpServer::TakeFinished() {
-    std::vector<Finished> taken;
+    // The connection is this answer's until the lock below hands it on: no
+    // other thread reads or writes it meanwhile.
+    const std::string bytes = FormatResponse(response, responder.keepAlive_, responder.headOnly_);
+    const long sent = SendNow(responder.socket_, bytes.data(), bytes.size());
+    connection.answerFailed = sent < 0;
+    connection.answerKeepAlive = responder.keepAlive_;
+    connection.outputSent = 0;
+    if (sent >= 0 && static_cast<std::size_t>(sent) < bytes.size()) {
+        connection.output = bytes.substr(static_cast<std::size_t>(sent));
+    }
+    bool later = false;
     {
-        std::lock_guard<std::mutex> lock(finishedMutex_);
-        taken.swap(finished_);
+        Lock lock(mutex_);
+        connection.answered = true;
+        later = !connection.inHandler;
     }
-    for (Finished& finished : taken) OnFinished(std::move(finished));
+    // Given on the thread that read the request, within the handler: that
+    // thread goes on with the connection once the handler returns.
+    if (!later) return;
+    if (Continue(responder.slot_) &&
+        (connection.phase != Phase::Reading || ServeInput(responder.slot_))) {
+        Release(responder.slot_);
+    }
 }
 
-void CHttpServer::OnFinished(Finished finished) {
-    Connection& connection = connections_[finished.slot];
-    const bool failed = finished.generation == ~std::uint64_t(0);
-    if (connection.phase != Phase::Busy || (!failed && connection.generation != finished.generation)) return;
-    --busyCount_;
-    if (failed) {
-        Close(finished.slot);
-        return;
+bool CHttpServer::Continue(std::size_t slot) {
+    Connection& connection = connections_[slot];
+    if (connection.answerFailed) {
+        Close(slot);
+        return false;
     }
-    if (!finished.unsent.empty()) {
-        connection.output = std::move(finished.unsent);
-        connection.outputSent = 0;
-        connection.phase = Phase::Writing;
-        connection.since = Clock::now();
-        connection.closeAfterAnswer = !finished.keepAlive || stopping_;
-        // The socket's signal that it has room may have come while the
-        // connection was busy, and comes only once.
-        WriteSome(finished.slot);
-        return;
+    if (!connection.output.empty()) {
+        {
+            Lock lock(mutex_);
+            SetPhaseLocked(slot, Phase::Writing);
+            connection.closeAfterAnswer = !connection.answerKeepAlive || stopping_.load();
+        }
+        return WriteSome(slot);
     }
-    AfterAnswer(finished.slot, finished.keepAlive);
+    return AfterAnswer(slot, connection.answerKeepAlive);
 }
 
-void CHttpServer::WriteSome(std::size_t slot) {
+bool CHttpServer::WriteSome(std::size_t slot) {
     Connection& connection = connections_[slot];
     const long sent = SendNow(connection.socket, connection.output.data() + connection.outputSent,
                               connection.output.size() - connection.outputSent);
     if (sent < 0) {
         Close(slot);
-        return;
+        return false;
     }
     connection.outputSent += static_cast<std::size_t>(sent);
-    if (connection.outputSent < connection.output.size()) return;
+    if (connection.outputSent < connection.output.size()) return true;
     std::string().swap(connection.output);
     connection.outputSent = 0;
-    AfterAnswer(slot, !connection.closeAfterAnswer);
+    bool keepAlive = false;
+    {
+        Lock lock(mutex_);
+        keepAlive = !connection.closeAfterAnswer;
+    }
+    return AfterAnswer(slot, keepAlive);
 }
 
-void CHttpServer::AfterAnswer(std::size_t slot, bool keepAlive) {
+bool CHttpServer::AfterAnswer(std::size_t slot, bool keepAlive) {
     Connection& connection = connections_[slot];
-    connection.since = Clock::now();
-    if (!keepAlive || stopping_) {
-        if (stopping_) {
-            Close(slot);
-            return;
-        }
-        shutdown(connection.socket, SHUT_WR);
-        connection.phase = Phase::Draining;
-        connection.input.clear();
-        ReadSome(slot);
-        return;
+    if (stopping_.load()) {
+        Close(slot);
+        return false;
     }
-    connection.phase = Phase::Reading;
-    ServeInput(slot);
+    if (!keepAlive) {
+        shutdown(connection.socket, SHUT_WR);
+        SetPhase(slot, Phase::Draining);
+        connection.input.clear();
+        return ReadSome(slot);
+    }
+    SetPhase(slot, Phase::Reading);
+    return true;
+}
+
+void CHttpServer::SetPhase(std::size_t slot, Phase phase) {
+    Lock lock(mutex_);
+    SetPhaseLocked(slot, phase);
+}
+
+void CHttpServer::SetPhaseLocked(std::size_t slot, Phase phase) {
+    connections_[slot].phase = phase;
+    connections_[slot].since = Clock::now();
 }
 
 bool CHttpServer::ReadSome(std::size_t slot) {
     Connection& connection = connections_[slot];
-    connection.mayRead = false;
     char buffer[16384];
     for (;;) {
-        if (connection.phase != Phase::Draining && connection.input.size() >= InputLimit) {
-            connection.mayRead = true;
-            return true;
-        }
+        if (connection.phase != Phase::Draining && connection.input.size() >= InputLimit) return true;
         const ssize_t got = recv(connection.socket, buffer, sizeof buffer, 0);
         if (got > 0) {
             if (connection.phase != Phase::Draining) connection.input.append(buffer, static_cast<std::size_t>(got));
+            // A short read took all there was; what comes later raises the
+            // connection's next event.
+            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -323,57 +427,64 @@ bool CHttpServer::ReadSome(std::size_t slot) {
     }
 }
 
-void CHttpServer::ServeInput(std::size_t slot) {
+bool CHttpServer::ServeInput(std::size_t slot) {
     Connection& connection = connections_[slot];
-    if (connection.serving) return;  // the loop below goes on with this connection
-    connection.serving = true;
     while (connection.phase == Phase::Reading) {
-        if (connection.mayRead && !ReadSome(slot)) break;
         if (connection.input.empty()) {
-            if (connection.peerClosed) Close(slot);
-            break;
+            if (!connection.peerClosed) return true;
+            Close(slot);
+            return false;
         }
         HttpRequest request;
         const ParsedHead parsed = ParseRequestHead(connection.input, request);
         if (parsed.state == HeadParse::Incomplete) {
-            if (connection.peerClosed) Close(slot);
-            break;
+            if (!connection.peerClosed) return true;
+            Close(slot);
+            return false;
         }
         request.remoteAddress = connection.peer;
         if (parsed.state == HeadParse::Refused) {
-            Refuse(slot, request, parsed.status, RefusalReason(parsed.status));
+            connection.input.clear();
+            if (!Handle(slot, request, parsed.status, RefusalReason(parsed.status), false)) return false;
             continue;
         }
         connection.input.erase(0, parsed.headBytes + parsed.bodyBytes);
         ++connection.requests;
-        CHttpResponder responder;
-        responder.server_ = this;
-        responder.slot_ = slot;
-        responder.generation_ = connection.generation;
-        responder.socket_ = connection.socket;
-        responder.keepAlive_ = parsed.keepAlive && !connection.peerClosed && !stopping_ &&
+        const bool keepAlive = parsed.keepAlive && !connection.peerClosed && !stopping_.load() &&
                                connection.requests < limits_.requestsPerConnection;
-        responder.headOnly_ = request.method == "HEAD";
-        connection.phase = Phase::Busy;
-        ++busyCount_;
-        handler_(request, 0, std::string(), responder);
+        if (!Handle(slot, request, 0, std::string(), keepAlive)) return false;
     }
-    connection.serving = false;
+    return true;
 }
 
-void CHttpServer::Refuse(std::size_t slot, HttpRequest& request, int status, const std::string& reason) {
+bool CHttpServer::Handle(std::size_t slot, HttpRequest& request, int status, const std::string& reason,
+                         bool keepAlive) {
     Connection& connection = connections_[slot];
-    connection.input.clear();
     CHttpResponder responder;
     responder.server_ = this;
     responder.slot_ = slot;
     responder.generation_ = connection.generation;
     responder.socket_ = connection.socket;
-    responder.keepAlive_ = false;
+    responder.keepAlive_ = keepAlive;
     responder.headOnly_ = request.method == "HEAD";
-    connection.phase = Phase::Busy;
-    ++busyCount_;
+    {
+        Lock lock(mutex_);
+        SetPhaseLocked(slot, Phase::Busy);
+        connection.inHandler = true;
+        connection.answering = false;
+        connection.answered = false;
+    }
     handler_(request, status, reason, responder);
+    bool answered = false;
+    {
+        Lock lock(mutex_);
+        connection.inHandler = false;
+        answered = connection.answered;
+    }
+    // Else the answer comes later, and the thread that gives it goes on
+    // with the connection.
+    if (!answered) return false;
+    return Continue(slot);
 }
 
 std::string CHttpServer::RefusalReason(int status) const {
@@ -388,40 +499,39 @@ std::string CHttpServer::RefusalReason(int status) const {
     }
 }
 
-void CHttpServer::OnEvent(std::size_t slot, std::uint32_t events) {
-    if (slot >= connections_.size()) return;
+bool CHttpServer::Arm(std::size_t slot, std::uint32_t events, int operation) {
+    epoll_event event{};
+    event.events = events | EPOLLONESHOT;
+    event.data.u64 = TagOf(slot, connections_[slot].generation);
+    return epoll_ctl(epoll_, operation, connections_[slot].socket, &event) == 0;
+}
+
+void CHttpServer::Release(std::size_t slot) {
+    Lock lock(mutex_);
     Connection& connection = connections_[slot];
-    const bool readable = (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
-    switch (connection.phase) {
-        case Phase::Free: return;
-        case Phase::Busy:
-            if (readable) connection.mayRead = true;
-            return;
-        case Phase::Writing:
-            if (readable) connection.mayRead = true;
-            if ((events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) WriteSome(slot);
-            return;
-        case Phase::Draining:
-            if (readable) ReadSome(slot);
-            return;
-        case Phase::Reading:
-            if (readable) {
-                connection.mayRead = true;
-                ServeInput(slot);
-            }
-            return;
+    if (stopping_.load() && (connection.phase == Phase::Reading || connection.phase == Phase::Draining)) {
+        if (connection.phase == Phase::Reading && !connection.input.empty()) ++droppedAtStop_;
+        CloseLocked(slot);
+        return;
     }
+    if (stopping_.load() && connection.phase == Phase::Writing) connection.closeAfterAnswer = true;
+    const std::uint32_t events = connection.phase == Phase::Writing ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
+    // Armed and let go under the lock: the loop that takes the next event
+    // waits for it, and so finds the connection free.
+    connection.owned = false;
+    if (!Arm(slot, events, EPOLL_CTL_MOD)) CloseLocked(slot);
 }
 
 void CHttpServer::AcceptAll() {
-    for (;;) {
+    Lock lock(mutex_);
+    while (listener_ >= 0) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int socket =
             accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // no more waiting, or no descriptor to be had now
+            break;  // no more waiting, or no descriptor to be had now
         }
         const std::string peer = PeerText(address);
         const bool unbounded =
@@ -438,6 +548,7 @@ void CHttpServer::AcceptAll() {
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const std::size_t slot = freeSlots_.back();
         freeSlots_.pop_back();
+        ++openCount_;
         Connection& connection = connections_[slot];
         connection.phase = Phase::Reading;
         connection.socket = socket;
@@ -446,23 +557,25 @@ void CHttpServer::AcceptAll() {
         connection.since = Clock::now();
         connection.requests = 0;
         connection.closeAfterAnswer = false;
-        connection.mayRead = false;
         connection.peerClosed = false;
-        connection.serving = false;
+        connection.owned = false;
+        connection.inHandler = false;
+        connection.answering = false;
+        connection.answered = false;
         connection.countedForPeer = !unbounded;
         if (!unbounded) ++peerCounts_[peer];
-        // Edge-triggered, for reading and writing alike, so that a busy
-        // connection's events need no change of interest: each is noted and
-        // acted on once the answer is out.
+        if (!Arm(slot, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) CloseLocked(slot);
+    }
+    if (listener_ >= 0) {
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-        event.data.u64 = slot;
-        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) != 0) Close(slot);
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.u64 = ListenerTag;
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
     }
 }
 
-bool CHttpServer::Idle(const Connection& connection) const {
-    return connection.phase == Phase::Reading && connection.input.empty();
+bool CHttpServer::Idle(const Connection& connection) {
+    return connection.phase == Phase::Reading && !connection.owned && connection.input.empty();
 }
 
 bool CHttpServer::MakeRoom() {
@@ -474,11 +587,16 @@ bool CHttpServer::MakeRoom() {
         if (oldest == connections_.size() || connections_[slot].since < connections_[oldest].since) oldest = slot;
     }
     if (oldest == connections_.size()) return false;
-    Close(oldest);
+    CloseLocked(oldest);
     return true;
 }
 
 void CHttpServer::Close(std::size_t slot) {
+    Lock lock(mutex_);
+    CloseLocked(slot);
+}
+
+void CHttpServer::CloseLocked(std::size_t slot) {
     Connection& connection = connections_[slot];
     if (connection.phase == Phase::Free) return;
     close(connection.socket);
@@ -488,36 +606,51 @@ void CHttpServer::Close(std::size_t slot) {
     }
     connection.phase = Phase::Free;
     connection.socket = -1;
+    connection.owned = false;
     std::string().swap(connection.input);
     std::string().swap(connection.output);
     connection.outputSent = 0;
     freeSlots_.push_back(slot);
+    if (--openCount_ == 0 && stopping_.load()) Wake();
 }
 
 void CHttpServer::Sweep() {
     const Clock::time_point now = Clock::now();
-    for (std::size_t slot = 0; slot < connections_.size(); ++slot) {
-        Connection& connection = connections_[slot];
-        const auto age = now - connection.since;
-        switch (connection.phase) {
-            case Phase::Reading:
-                if (connection.input.empty() && age > limits_.idleTime) {
-                    Close(slot);
-                } else if (!connection.input.empty() && age > limits_.requestTime) {
-                    HttpRequest request;
-                    request.remoteAddress = connection.peer;
-                    Refuse(slot, request, 400,
-                           "the request did not come whole within " +
-                               std::to_string(limits_.requestTime.count() / 1000) + " seconds");
-                }
-                break;
-            case Phase::Writing:
-                if (age > limits_.writeTime) Close(slot);
-                break;
-            case Phase::Draining:
-                if (age > DrainTime) Close(slot);
-                break;
-            default: break;
+    std::vector<std::size_t> late;
+    {
+        Lock lock(mutex_);
+        for (std::size_t slot = 0; slot < connections_.size(); ++slot) {
+            Connection& connection = connections_[slot];
+            if (connection.phase == Phase::Free || connection.owned) continue;
+            const auto age = now - connection.since;
+            switch (connection.phase) {
+                case Phase::Reading:
+                    if (connection.input.empty() && age > limits_.idleTime) {
+                        CloseLocked(slot);
+                    } else if (!connection.input.empty() && age > limits_.requestTime) {
+                        connection.owned = true;
+                        late.push_back(slot);
+                    }
+                    break;
+                case Phase::Writing:
+                    if (age > limits_.writeTime) CloseLocked(slot);
+                    break;
+                case Phase::Draining:
+                    if (age > DrainTime) CloseLocked(slot);
+                    break;
+                default: break;
+            }
+        }
+    }
+    for (const std::size_t slot : late) {
+        HttpRequest request;
+        request.remoteAddress = connections_[slot].peer;
+        connections_[slot].input.clear();
+        if (Handle(slot, request, 400,
+                   "the request did not come whole within " +
+                       std::to_string(limits_.requestTime.count() / 1000) + " seconds",
+                   false)) {
+            Release(slot);
         }
     }
 }

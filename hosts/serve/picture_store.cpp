@@ -86,18 +86,26 @@ void CPictureStore::AdoptExisting() {
     });
     // An earlier run's pictures are past their keeping time: their views
     // were answered before this run began.
-    std::lock_guard<std::mutex> lock(mutex_);
-    const TimePoint longAgo = now_() - keep_;
-    for (const Found& picture : found) AddLocked(picture.id, picture.bytes, longAgo, std::string());
+    std::vector<std::string> doomed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const TimePoint longAgo = now_() - keep_;
+        for (const Found& picture : found) AddLocked(picture.id, picture.bytes, longAgo, std::string(), doomed);
+    }
+    RemoveFiles(doomed);
 }
 
 void CPictureStore::Add(const std::string& id, std::uintmax_t bytes, const std::string& client) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    AddLocked(id, bytes, now_(), client);
+    std::vector<std::string> doomed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        AddLocked(id, bytes, now_(), client, doomed);
+    }
+    RemoveFiles(doomed);
 }
 
 void CPictureStore::AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added,
-                              const std::string& client) {
+                              const std::string& client, std::vector<std::string>& doomed) {
     if (sizes_.count(id) != 0) return;
     order_.push_back(Entry{id, added, client});
     sizes_[id] = bytes;
@@ -105,17 +113,24 @@ void CPictureStore::AddLocked(const std::string& id, std::uintmax_t bytes, TimeP
     const TimePoint expired = now_() - keep_;
     while (order_.size() > 1 && OverBoundsLocked(order_.size(), bytes_) &&
            order_.front().added <= expired) {
-        RemoveOldestLocked();
+        RemoveOldestLocked(doomed);
     }
 }
 
 PictureRoom CPictureStore::RoomFor(const std::string& client) {
+    std::vector<std::string> doomed;
+    const PictureRoom room = CheckRoom(client, doomed);
+    RemoveFiles(doomed);
+    return room;
+}
+
+PictureRoom CPictureStore::CheckRoom(const std::string& client, std::vector<std::string>& doomed) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Room for one more: at most countLimit_ - 1 kept, and bytes to spare.
     const TimePoint expired = now_() - keep_;
     while (!order_.empty() && (order_.size() >= countLimit_ || bytes_ >= byteLimit_) &&
            order_.front().added <= expired) {
-        RemoveOldestLocked();
+        RemoveOldestLocked(doomed);
     }
     if (order_.size() >= countLimit_ || bytes_ >= byteLimit_) return PictureRoom::FolderFull;
     if (client.empty()) return PictureRoom::Free;
@@ -137,13 +152,18 @@ bool CPictureStore::OverBoundsLocked(std::size_t count, std::uintmax_t bytes) co
     return count > countLimit_ || bytes > byteLimit_;
 }
 
-void CPictureStore::RemoveOldestLocked() {
+void CPictureStore::RemoveOldestLocked(std::vector<std::string>& doomed) {
     const std::string id = order_.front().id;
     order_.pop_front();
     bytes_ -= sizes_[id];
     sizes_.erase(id);
-    // A client reading the file just now keeps its open copy.
-    unlink(PathOf(id).c_str());
+    doomed.push_back(PathOf(id));
+}
+
+void CPictureStore::RemoveFiles(const std::vector<std::string>& paths) {
+    // A client reading a file just now keeps its open copy. The ids are
+    // never used again, so no new picture can have taken a name meanwhile.
+    for (const std::string& path : paths) unlink(path.c_str());
 }
 
 std::uintmax_t CPictureStore::FreeBytes() const {
@@ -156,8 +176,11 @@ bool CPictureStore::MakeRoomOnDisk(std::uintmax_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     const TimePoint expired = now_() - keep_;
     bool removed = false;
+    // Each file goes at once: the disk's free bytes are asked again after it.
     while (!order_.empty() && order_.front().added <= expired && FreeBytes() < bytes) {
-        RemoveOldestLocked();
+        std::vector<std::string> doomed;
+        RemoveOldestLocked(doomed);
+        RemoveFiles(doomed);
         removed = true;
     }
     return removed;

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Whether a new picture may be written, and if not, why.
 enum class PictureRoom { Free, FolderFull, ShareTaken };
@@ -75,10 +76,16 @@ private:
         TimePoint added;
         std::string client;
     };
+    // The pictures removed from the record go into doomed, whose files the
+    // caller removes once it has let the lock go: an unlink waits on the
+    // folder, which the tag's own writes there hold too.
     void AddLocked(const std::string& id, std::uintmax_t bytes, TimePoint added,
-                   const std::string& client);
+                   const std::string& client, std::vector<std::string>& doomed);
     bool OverBoundsLocked(std::size_t count, std::uintmax_t bytes) const;
-    void RemoveOldestLocked();
+    void RemoveOldestLocked(std::vector<std::string>& doomed);
+    // RoomFor under the lock, the files to remove left in doomed.
+    PictureRoom CheckRoom(const std::string& client, std::vector<std::string>& doomed);
+    static void RemoveFiles(const std::vector<std::string>& paths);
 
     const std::string folder_;
     const std::size_t countLimit_;

@@ -1,7 +1,7 @@
 // The tesserin-serve program: an HTTP host of the tag. It loads the tag
 // library as the command-line host does, finds the charts of one folder, and
 // answers views over HTTP, each one call of ProcessTagRequest on a request
-// object of its own, run by a fixed set of view workers. It stops cleanly on
+// object of its own, as many at once as --threads says. It stops cleanly on
 // SIGINT or SIGTERM: it stops listening, finishes every view it accepted,
 // and removes its private picture folder. Exit status: 0 after a clean stop,
 // 1 when it cannot start, 2 for bad usage.
@@ -33,7 +33,7 @@
 #include "serve_arguments.h"
 #include "serve_service.h"
 #include "tag_library_loader.h"
-#include "worker_pool.h"
+#include "view_slots.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ const int ExitStopped = 0;
 const int ExitCannotStart = 1;
 const int ExitBadUsage = 2;
 
-// Views that may wait for a worker; one more is refused with 503.
+// Views that may wait for a free view slot; one more is refused with 503.
 constexpr std::size_t ViewQueueLimit = 64;
 // The picture folder keeps at most this many pictures of this many bytes.
 constexpr std::size_t PictureCountLimit = 256;
@@ -193,7 +193,9 @@ public:
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
 
-    void Start() {
+    // beforeExit: run before a forced exit ends the process.
+    void Start(std::function<void()> beforeExit) {
+        beforeExit_ = std::move(beforeExit);
         thread_ = std::thread([this] { Wait(); });
     }
     // Called once listening has ended.
@@ -222,6 +224,8 @@ private:
         // process ends without them.
         std::unique_lock<std::mutex> lock(mutex_);
         if (finished_.wait_for(lock, StopDeadline, [this] { return !listening_; })) return;
+        // The lines of the requests answered are kept, not the process.
+        if (beforeExit_) beforeExit_();
         std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open\n");
         std::fflush(stderr);
         if (!folder_.empty()) {
@@ -232,6 +236,7 @@ private:
     }
 
     const std::function<void()> stop_;
+    std::function<void()> beforeExit_;
     const std::string folder_;
     sigset_t signals_;
     std::mutex mutex_;
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
     CStopSignals stopSignals([&server] { server->Stop(); }, privateFolder.Path());
 
     const int threads = arguments.threads > 0 ? arguments.threads : UsableCores();
-    CWorkerPool views(threads, ViewQueueLimit);
+    CViewSlots views(threads, ViewQueueLimit);
     CServeService service(library.Entry(), catalogue, pictures, views);
     service.AllowOrigin(arguments.corsOrigin);
     service.TrustProxies(arguments.trustedProxies);
@@ -307,11 +312,20 @@ int main(int argc, char** argv) {
     limits.clientConnectionLimit = static_cast<std::size_t>(arguments.clientConnections);
     // A reverse proxy is the one peer of all the clients behind it.
     limits.unboundedPeers = arguments.trustedProxies;
+    // A loop for each view that may run at once: each runs the views it
+    // reads. While all are running views, the server's backstop still reads
+    // requests, answers those that need no view, and queues or refuses the
+    // views.
+    limits.loopThreads = threads;
     server = std::make_unique<CHttpServer>(
         limits, [&service](HttpRequest& request, int refusedStatus, const std::string& reason,
                            const CHttpResponder& responder) {
             service.Handle(request, refusedStatus, reason, responder);
         });
+    server->BetweenEvents([&views, &service] {
+        views.RunWaiting();
+        service.FlushLogIfDue();
+    });
     const int port = server->Bind(arguments.listenHost, arguments.listenPort, problem);
     if (port == 0) {
         return CannotStart("cannot listen on " + UrlOf(arguments.listenHost, arguments.listenPort));
@@ -328,11 +342,11 @@ int main(int argc, char** argv) {
                  outFolder.c_str(), UrlOf(arguments.listenHost, port).c_str());
     std::fflush(stderr);
 
-    stopSignals.Start();
+    stopSignals.Start([&service] { service.FlushLog(); });
     // Returns once stopped, after every view it took was answered.
     const int served = server->Run();
     stopSignals.Finish();
-    views.Stop();
+    service.FlushLog();
     if (served == 0) return CannotStart("the event loop failed");
     if (server->DroppedAtStop() > 0) {
         std::fprintf(stderr, "tesserin-serve: stopped, dropping the connections still open (%zu with a "

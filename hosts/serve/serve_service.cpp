@@ -11,17 +11,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <system_error>
 
 #include "access_log.h"
 #include "chart_listing.h"
 #include "jpeg_size.h"
 #include "page_files.h"
 #include "view_parameters.h"
+#include "view_json.h"
 #include "view_runner.h"
 
 namespace {
@@ -29,7 +27,9 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// The first bytes of a JPEG hold its frame header.
+// The first bytes of a JPEG hold its frame header: looked for in the first
+// read, and then in the longer one.
+constexpr std::size_t JpegFirstRead = 1024;
 constexpr std::size_t JpegHeadBytes = 65536;
 
 // The tag's texts are single-byte strings of any encoding; bytes that are no
@@ -88,13 +88,40 @@ bool RefusedForTheRequest(const ChartEntry& chart, const ViewParameters& paramet
     return !listed.Places(parameters.latitude, parameters.longitude);
 }
 
-bool ReadHead(const std::string& path, std::string& head) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    head.resize(JpegHeadBytes);
-    file.read(&head[0], static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(file.gcount()));
-    return true;
+// What stands at a view's JPGPATH once the tag returned: whether a file is
+// there, its bytes, and its pixel size from its frame header (0 x 0 when it
+// is no JPEG), through one open of the file.
+struct WrittenPicture {
+    bool exists = false;
+    bool jpeg = false;
+    std::uintmax_t bytes = 0;
+    int width = 0;
+    int height = 0;
+};
+
+WrittenPicture ReadWritten(const std::string& path) {
+    WrittenPicture picture;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return picture;
+    struct stat status;
+    if (fstat(file, &status) == 0) {
+        picture.exists = true;
+        picture.bytes = static_cast<std::uintmax_t>(status.st_size);
+        // The tag's frame header comes within the first few hundred bytes;
+        // a JPEG with long segments before it is read further.
+        std::string head(JpegFirstRead, '\0');
+        ssize_t got = pread(file, &head[0], head.size(), 0);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        picture.jpeg = ReadJpegSize(head, picture.width, picture.height) != 0;
+        if (!picture.jpeg && head.size() == JpegFirstRead) {
+            head.resize(JpegHeadBytes);
+            got = pread(file, &head[0], head.size(), 0);
+            head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            picture.jpeg = ReadJpegSize(head, picture.width, picture.height) != 0;
+        }
+    }
+    close(file);
+    return picture;
 }
 
 // The whole of the regular file at path, never through a link put in its
@@ -205,7 +232,7 @@ int ReadRange(const std::string& header, std::size_t size, std::size_t& first, s
 }  // namespace
 
 CServeService::CServeService(TagEntry entry, const CChartCatalogue& catalogue,
-                             CPictureStore& pictures, CWorkerPool& views)
+                             CPictureStore& pictures, CViewSlots& views)
     : entry_(entry), catalogue_(catalogue), pictures_(pictures), views_(views) {
     Json charts = Json::array();
     for (const ChartEntry& chart : catalogue_.Charts()) charts.push_back(ChartJson(chart));
@@ -220,14 +247,14 @@ void CServeService::Handle(HttpRequest& request, int refusedStatus, const std::s
         SendError(response, refusedStatus, StatusText(refusedStatus), reason);
     } else if (!RefusedByLimits(request, response)) {
         try {
-            // Views run on a view worker, which answers when the tag is done;
-            // everything else is answered here at once.
+            // A view runs here when a view slot is free, else it waits for
+            // one; everything else is answered here at once.
             // The checks that refuse a view, its picture folder's share among
-            // them, are made when it is asked for, not when a worker is free.
+            // them, are made when it is asked for, not when a slot is free.
             PreparedView view;
             if (request.path == "/api/view" && PrepareView(request, response, view)) {
                 auto held = std::make_shared<HttpRequest>(std::move(request));
-                const bool queued = views_.Submit([this, held, view, responder, start] {
+                const bool queued = views_.Run([this, held, view, responder, start] {
                     HttpResponse answer;
                     try {
                         View(view, answer);
@@ -263,7 +290,7 @@ void CServeService::Finish(const HttpRequest& request, HttpResponse& response,
                                               request.version, response.status, response.body.size(),
                                               milliseconds);
     responder.Send(response);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_.Add(line);
 }
 
 void CServeService::Route(const HttpRequest& request, HttpResponse& response) const {
@@ -341,7 +368,7 @@ void CServeService::View(const PreparedView& view, HttpResponse& response) {
     std::string problem;
     const std::string id = CPictureStore::NewId();
     const std::string jpgPath = pictures_.PathOf(id);
-    // This runs on a view worker already: the tag is called here.
+    // This runs in a view slot already: the tag is called here.
     TagOutcome outcome = RunView(entry_, *chart, parameters, jpgPath);
     // A save that found the disk full gets room from the oldest pictures
     // past their keeping time, and one more try. The tag writes a picture
@@ -349,19 +376,18 @@ void CServeService::View(const PreparedView& view, HttpResponse& response) {
     // bytes of the picture's raw pixels a JPEG never grows.
     const std::uintmax_t pictureRoom =
         static_cast<std::uintmax_t>(parameters.width) * parameters.height * 3 + 65536;
-    // Whether a picture stands at the path, with its size: asked once a run.
-    std::error_code sizeError;
-    std::uintmax_t bytes = 0;
-    auto written = [&] {
-        bytes = std::filesystem::file_size(jpgPath, sizeError);
-        return !sizeError;
+    // What the run left at the path: read once a run.
+    WrittenPicture written;
+    const auto wrote = [&] {
+        written = ReadWritten(jpgPath);
+        return written.exists;
     };
     bool diskFull = false;
-    if (!outcome.raised && !written() && pictures_.FreeBytes() < pictureRoom) {
+    if (!outcome.raised && !wrote() && pictures_.FreeBytes() < pictureRoom) {
         diskFull = true;
         if (pictures_.MakeRoomOnDisk(pictureRoom)) {
             outcome = RunView(entry_, *chart, parameters, jpgPath);
-            diskFull = !outcome.raised && !written() && pictures_.FreeBytes() < pictureRoom;
+            diskFull = !outcome.raised && !wrote() && pictures_.FreeBytes() < pictureRoom;
         }
     }
 
@@ -384,56 +410,48 @@ void CServeService::View(const PreparedView& view, HttpResponse& response) {
         return;
     }
 
-    Json picture = nullptr;
-    std::string head;
-    int pictureWidth = 0, pictureHeight = 0;
-    // The size was taken when the run was judged, above.
-    if (!sizeError && ReadHead(jpgPath, head) && ReadJpegSize(head, pictureWidth, pictureHeight) != 0) {
-        pictures_.Add(id, bytes, client);
+    ViewAnswer answer;
+    if (written.jpeg) {
+        pictures_.Add(id, written.bytes, client);
         // Relative to the answer's own URL, so that it holds behind a reverse
         // proxy at a sub-path too.
-        picture = Json{{"url", "../views/" + id + ".jpg"},
-                       {"width", pictureWidth},
-                       {"height", pictureHeight}};
+        answer.pictureUrl = "../views/" + id + ".jpg";
+        answer.pictureWidth = written.width;
+        answer.pictureHeight = written.height;
     }
     // Else the tag wrote no picture (it logged why): the page still has the
     // centre and the coefficients, as a page of the server's would.
 
-    Json coefficients = Json::object();
-    static const char* const Polynomials[4] = {"X", "Y", "LAT", "LON"};
-    for (std::size_t p = 0; p < 4; ++p) coefficients[Polynomials[p]] = variables.coefficients[p];
+    answer.chart = chart->name;
+    answer.direction = parameters.direction;
+    answer.zoom = parameters.zoom;
+    answer.width = parameters.width;
+    answer.height = parameters.height;
+    answer.centre = {variables.latitude, variables.longitude};
+    answer.coefficients = variables.coefficients;
     // The coefficients' worst error in output pixels, when the tag said they
     // stray from the chart; null when they follow it.
-    const double fitError = ReportedFitError(outcome.debugLines);
+    answer.fitError = ReportedFitError(outcome.debugLines);
     // The picture's four corners, where a web map's image overlay pins it:
     // the outer edges of its corner pixels, through LAT and LON, which give
     // latitude and longitude from offsets to the picture's middle pixel.
-    const int cornerWidth = pictureWidth > 0 ? pictureWidth : parameters.width;
-    const int cornerHeight = pictureHeight > 0 ? pictureHeight : parameters.height;
+    const int cornerWidth = written.jpeg && written.width > 0 ? written.width : parameters.width;
+    const int cornerHeight = written.jpeg && written.height > 0 ? written.height : parameters.height;
     const double left = -(parameters.width / 2), top = -(parameters.height / 2);
     const double right = left + cornerWidth, bottom = top + cornerHeight;
     const auto corner = [&variables](double x, double y) {
         const auto quadratic = [x, y](const std::array<double, 12>& c) {
             return c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y;
         };
-        return Json{{"latitude", quadratic(variables.coefficients[2])},
-                    {"longitude", quadratic(variables.coefficients[3])}};
+        return LatLon{quadratic(variables.coefficients[2]), quadratic(variables.coefficients[3])};
     };
-    const Json corners{{"topLeft", corner(left, top)},
-                       {"topRight", corner(right, top)},
-                       {"bottomRight", corner(right, bottom)},
-                       {"bottomLeft", corner(left, bottom)}};
-    SendJson(response, 200,
-             Json{{"chart", chart->name},
-                  {"dir", parameters.direction},
-                  {"zoom", parameters.zoom},
-                  {"width", parameters.width},
-                  {"height", parameters.height},
-                  {"centre", {{"latitude", variables.latitude}, {"longitude", variables.longitude}}},
-                  {"coefficients", coefficients},
-                  {"fitError", fitError >= 0 ? Json(fitError) : Json(nullptr)},
-                  {"corners", corners},
-                  {"picture", picture}});
+    answer.topLeft = corner(left, top);
+    answer.topRight = corner(right, top);
+    answer.bottomRight = corner(right, bottom);
+    answer.bottomLeft = corner(left, bottom);
+    response.status = 200;
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetContent(ViewAnswerJson(answer), "application/json");
 }
 
 std::string CServeService::ClientOf(const HttpRequest& request) const {

@@ -6,9 +6,9 @@
 //                          most)
 // Every error is JSON, {"error": ..., "diagnostics": ...}: the tag's own two
 // texts when the tag raised it. Also here: the limits on what a request may
-// carry, and the access log, one line a request on stderr. Views run on the
-// view workers, which answer them; everything else is answered on the HTTP
-// front end's thread.
+// carry, and the access log, one line a request on stderr. Everything is
+// answered on the HTTP front end's loop thread that read the request; a
+// view that finds no free view slot waits for one in the slots' queue.
 #ifndef TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
 #define TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
 
@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "access_log.h"
 #include "chart_catalogue.h"
 #include "http_message.h"
 #include "http_server.h"
 #include "picture_store.h"
 #include "tag_library_loader.h"
-#include "worker_pool.h"
+#include "view_slots.h"
 
 // A request target (path and query) may be this long.
 constexpr std::size_t TargetLimit = 2048;
@@ -34,7 +35,7 @@ public:
     // Uses, never owns, the four: they outlive the server the routes are
     // installed on.
     CServeService(TagEntry entry, const CChartCatalogue& catalogue, CPictureStore& pictures,
-                  CWorkerPool& views);
+                  CViewSlots& views);
     CServeService(const CServeService&) = delete;
     CServeService& operator=(const CServeService&) = delete;
 
@@ -51,9 +52,16 @@ public:
     // The HTTP front end's handler: answers request through responder, or
     // the refusal the front end made (a request it could not read), with
     // the request limits, JSON error bodies and the access log line. Called
-    // on the front end's thread; a view is answered later by its worker.
+    // on a loop thread of the front end; a view that waits for a slot is
+    // answered later, by the loop that runs it.
     void Handle(HttpRequest& request, int refusedStatus, const std::string& reason,
                 const CHttpResponder& responder);
+
+    // The access log's lines are written in batches on stderr: at least
+    // every tenth of a second while FlushLogIfDue is called that often, and
+    // all of them by FlushLog.
+    void FlushLogIfDue() { log_.FlushIfDue(); }
+    void FlushLog() { log_.Flush(); }
 
 private:
     // A view asked for, checked and ready to run.
@@ -70,7 +78,7 @@ private:
     // Reads and checks a view's query and its room in the picture folder.
     // False when that answered it (400, 404, 503).
     bool PrepareView(const HttpRequest& request, HttpResponse& response, PreparedView& view) const;
-    // Runs the tag for the view and answers it: on a view worker.
+    // Runs the tag for the view and answers it: in a view slot.
     void View(const PreparedView& view, HttpResponse& response);
     void Picture(const HttpRequest& request, const std::string& id, HttpResponse& response) const;
     // Adds the CORS headers, sends the answer and logs the request.
@@ -82,10 +90,11 @@ private:
     TagEntry entry_;
     const CChartCatalogue& catalogue_;
     CPictureStore& pictures_;
-    CWorkerPool& views_;
+    CViewSlots& views_;
     std::string chartsJson_;
     std::string allowedOrigin_;
     std::vector<std::string> trustedProxies_;
+    mutable CAccessLog log_{2};
 };
 
 #endif  // TESSERIN_HOSTS_SERVE_SERVE_SERVICE_H
