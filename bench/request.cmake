@@ -32,3 +32,5 @@ add_dependencies(server_bench tesserin)
 # scripts/bench-serve.sh, which runs it against the pinned server.
 add_executable(slow_clients_bench ${CMAKE_CURRENT_LIST_DIR}/slow_clients_bench.cpp)
 target_link_libraries(slow_clients_bench PRIVATE Threads::Threads tesserin_warnings)
+# Its connections from a client address of its choosing, as the HTTP tests'.
+target_include_directories(slow_clients_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

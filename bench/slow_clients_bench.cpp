@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,24 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int SlowSockets = 300;
 constexpr int Rounds = 20;
 constexpr double GoalMilliseconds = 100;
-
-int ConnectFrom(const char* source, int port) {
-    const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connection < 0) return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(connection, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        connect(connection, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(connection);
-        return -1;
-    }
-    return connection;
-}
 
 // One GET with Connection: close, read to the server's close; the answer,
 // empty when none came within 5 seconds.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "e2e_charts.h"
+#include "loopback_client.h"
 #include "run_program.h"
 #include "serve_process.h"
 #include "temp_dir.h"
@@ -781,26 +782,6 @@ TEST(ServeHttpStop, SigtermStopsWithinFiveSecondsWhateverAClientDoes) {
     EXPECT_NE(std::string::npos, server.Errors().find("dropping the connections still open"))
         << server.Errors();
     EXPECT_FALSE(fs::exists(folder));
-}
-
-// A TCP connection to the server on loopback from source, an address of
-// 127.0.0.0/8 (each is a client address of its own); -1 when it fails.
-int ConnectFrom(const char* source, int port) {
-    const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connection < 0) return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(connection, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        connect(connection, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(connection);
-        return -1;
-    }
-    return connection;
 }
 
 // Whether bytes hold a whole answer: its head and the Content-Length bytes
