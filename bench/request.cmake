@@ -24,6 +24,8 @@ add_dependencies(request_bench tesserin)
 add_executable(server_bench ${CMAKE_CURRENT_LIST_DIR}/server_bench.cpp)
 target_link_libraries(server_bench PRIVATE tesserin_table_request tesserin_view_floor GDAL::GDAL
                       Threads::Threads ${CMAKE_DL_LIBS} tesserin_warnings)
+# The gate its threads start at, shared with the chart library's thread test.
+target_include_directories(server_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(server_bench PRIVATE
   TESSERIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TESSERIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(server_bench tesserin)

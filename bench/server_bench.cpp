@@ -37,7 +37,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "start_gate.h"
 #include "table_request.h"
 #include "view_floor.h"
 
@@ -473,27 +473,6 @@ void LargeSection(Figures& figures) {
 }
 
 // --- threads ---------------------------------------------------------------
-
-// Releases waiting threads together.
-class CStartGate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
 
 // This thread's waits (voluntary context switches) and minor page faults so
 // far.

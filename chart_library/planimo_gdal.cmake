@@ -46,8 +46,7 @@ if(WIN32)
   tesserin_windows_def(planimo_def ${CMAKE_CURRENT_LIST_DIR}/win32/planimo.def)
   add_library(planimo SHARED ${planimo_def})
   target_link_libraries(planimo PRIVATE planimo_gdal_calls planimo_gdal_parts tesserin_log
-                        tesserin_logfile_win32 tesserin_win_gdal tesserin_static_runtime
-                        tesserin_warnings)
+                        ${planimo_logfile} ${planimo_gdal} tesserin_static_runtime tesserin_warnings)
   set_target_properties(planimo PROPERTIES PREFIX "" OUTPUT_NAME PLANIMO
                         RUNTIME_OUTPUT_DIRECTORY ${TESSERIN_WINDOWS_LIBRARIES_DIR})
   add_custom_command(TARGET planimo POST_BUILD

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "gdal_chart.h"
 #include "gdal_chart_tile.h"
 #include "memory_test_mode.h"
+#include "start_gate.h"
 #include "test_charts.h"
 
 namespace {
@@ -118,27 +118,6 @@ TEST(PlanimoThreads, ConcurrentRequestsMatchSerialOnes) {
     EXPECT_EQ(0, FakeMemory::LockedCount());
     EXPECT_EQ(0, FakeMemory::MisuseCount());
 }
-
-// Releases waiting threads together.
-class CStartGate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
 
 TEST(PlanimoThreads, BurstsOnOneChartGiveEveryoneTheSerialAnswers) {
     GDALAllRegister();
