@@ -35,8 +35,11 @@ class CTileCache {
 public:
     // Bytes of tile pixels that all caches together may hold.
     static constexpr std::size_t ProcessBudgetBytes = std::size_t{48} << 20;
-    // Tiles one chart may hold.
-    static constexpr std::size_t TileLimit = 64;
+    // Tiles one chart may hold: a chart of some ten million pixels (the
+    // sample chart's 140 tiles of 256 x 256 blocks) is kept whole, so that
+    // views at random places of it decode nothing once it was seen, and
+    // three quarters of the budget leave room for the next chart.
+    static constexpr std::size_t TileLimit = 160;
     // Tiles turned away from a full cache that are remembered.
     static constexpr std::size_t TurnedAwayLimit = 256;
 

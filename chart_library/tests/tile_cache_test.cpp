@@ -25,19 +25,20 @@ TEST(TileCache, FullCacheKeepsATileCutTwiceInPlaceOfTheLeastRecentlyUsed) {
     for (int i = 0; i < static_cast<int>(CTileCache::TileLimit); ++i) {
         cache.Insert(i, 1, Filled(static_cast<unsigned char>(i)).data());
     }
+    const int fresh = static_cast<int>(CTileCache::TileLimit) + 100;  // not among them
     std::vector<unsigned char> out(SmallTile);
     ASSERT_TRUE(cache.CopyOut(0, 1, out.data()));  // tile 0 is now the most recent
     EXPECT_EQ(Filled(0), out);
-    cache.Insert(100, 1, Filled(100).data());       // once: turned away
-    EXPECT_FALSE(cache.CopyOut(100, 1, out.data()));
+    cache.Insert(fresh, 1, Filled(100).data());  // once: turned away
+    EXPECT_FALSE(cache.CopyOut(fresh, 1, out.data()));
     EXPECT_TRUE(cache.CopyOut(1, 1, out.data()));
-    cache.Insert(1, 2, Filled(101).data());         // another tile turned away
-    cache.Insert(100, 1, Filled(100).data());       // twice: drops tile 2, now the oldest
+    cache.Insert(1, 2, Filled(101).data());      // another tile turned away
+    cache.Insert(fresh, 1, Filled(100).data());  // twice: drops tile 2, now the oldest
     EXPECT_EQ(CTileCache::TileLimit, cache.TileCount());
     EXPECT_FALSE(cache.CopyOut(2, 1, out.data()));
     EXPECT_TRUE(cache.CopyOut(1, 1, out.data()));
     EXPECT_TRUE(cache.CopyOut(0, 1, out.data()));
-    ASSERT_TRUE(cache.CopyOut(100, 1, out.data()));
+    ASSERT_TRUE(cache.CopyOut(fresh, 1, out.data()));
     EXPECT_EQ(Filled(100), out);
 }
 
