@@ -23,7 +23,10 @@
 #
 # The hosts keep no picture past its answer (--picture-seconds 0): wrk
 # fetches none, and one client asking this fast would soon hold its share
-# of the picture folder.
+# of the picture folder. Their picture folders are on /dev/shm where it can
+# be written, as a folder of pictures kept for a minute belongs in memory:
+# on a journalled disk each view's new file and the removal of an old one
+# cost more than the view's other work together once many run at once.
 set -eu
 cd "$(dirname "$0")/.."
 build=${TESSERIN_BUILD_DIR:-build}
@@ -53,6 +56,7 @@ cleanup() {
     [ -n "$backends" ] && kill -TERM $backends 2>/dev/null
   fi
   rm -rf "$work"
+  if [ -n "${views_out:-}" ]; then rm -rf "$views_out"; fi
   if [ -n "${pinned_out:-}" ]; then rm -rf "$pinned_out"; fi
 }
 trap cleanup EXIT
@@ -106,8 +110,10 @@ start_serve() {
   [ -n "$serve_url" ] || { echo "tesserin-serve did not start:"; cat "$log"; exit 1; }
 }
 
-mkdir "$work/out"
-start_serve "$work/serve.log" -- --threads "$cores" --out "$work/out"
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+views_out=$(mktemp -d "$shm/tesserin-bench-views-XXXXXX")
+start_serve "$work/serve.log" -- --threads "$cores" --out "$views_out"
 
 # MapServer behind lighttpd.
 lighttpd_port=$(free_port 18431)
@@ -179,8 +185,6 @@ fi
 kill -TERM "$serve_pid" 2>/dev/null; wait "$serve_pid" 2>/dev/null || true
 serve_pid=""
 # Pictures in memory on both sides, as server_bench writes its own.
-shm=/dev/shm
-[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
 pinned_out=$(mktemp -d "$shm/tesserin-bench-overhead-XXXXXX")
 start_serve "$work/pinned.log" taskset -c 0-3 -- --threads 4 --out "$pinned_out" --client-connections 512
 pinned_url=$serve_url
