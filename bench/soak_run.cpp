@@ -492,6 +492,7 @@ void Keeper(Shared& shared, const std::vector<unsigned char>& sample,
 // FillLimit of them, and of racing names once their racers are long gone.
 void Cleaner(Shared& shared) {
     const std::size_t FillLimit = 1500;
+    const std::size_t Removers = 4;
     while (!shared.stop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::vector<std::string> ready;
@@ -502,9 +503,18 @@ void Cleaner(Shared& shared) {
         }
         const std::vector<std::string> names = Listing(shared.out);
         shared.mostFiles = std::max(shared.mostFiles.load(), static_cast<int>(names.size()));
-        for (const std::string& path : ready) {
-            if (std::remove(path.c_str()) == 0) ++shared.removed;
+        // Removal on a journalled disk is slower than the tag's writes once
+        // thirty threads write: one remover alone falls behind, the folder
+        // grows and every listing and removal with it.
+        std::vector<std::thread> removers;
+        for (std::size_t part = 0; part < Removers; ++part) {
+            removers.emplace_back([&shared, &ready, part] {
+                for (std::size_t i = part; i < ready.size(); i += Removers) {
+                    if (std::remove(ready[i].c_str()) == 0) ++shared.removed;
+                }
+            });
         }
+        for (std::thread& remover : removers) remover.join();
         const std::int64_t now = RaceSlice(shared);
         for (const std::string& name : names) {
             std::int64_t slice = 0;
@@ -696,9 +706,11 @@ int main() {
     // fifth, once the first has filled GDAL's block cache, the chart
     // library's tile cache and every thread's share of the allocator; and
     // the open descriptors after the run exceed those before it by no more
-    // than the charts the library keeps open.
+    // than the charts the library may keep open, and the most open in the
+    // last fifth exceed the most in the second fifth by no more than a few.
     const double FlatMiB = 64.0;
-    const int IdleChartDescriptors = 8;
+    const int ChartLibraryOwnDescriptors = 8;  // PROJ's database, a replaced chart's last version
+    const int FlatDescriptors = 8;
     const auto meanOf = [&resident](std::size_t from, std::size_t to) {
         double sum = 0;
         for (std::size_t i = from; i < to; ++i) sum += resident[i];
@@ -720,11 +732,31 @@ int main() {
         std::printf("\n");
         if (!flat) pass = false;
     }
-    const bool descriptorsKept = descriptorsAfter - descriptorsBefore <= IdleChartDescriptors;
-    std::printf("open files: %d before the run, %d after it, %d at most during it: %s\n",
-                descriptorsBefore, descriptorsAfter, *std::max_element(descriptors.begin(), descriptors.end()),
-                descriptorsKept ? "none kept but the idle charts'" : "KEPT OPEN");
-    if (!descriptorsKept) pass = false;
+    // The library keeps a version's datasets for as many requests as read it
+    // at once, up to one a thread, for each of the two charts; a descriptor
+    // lost for each replaced chart would rather show as growth, since the
+    // keeper replaces hundreds.
+    const int keptLimit = 2 * threadCount + ChartLibraryOwnDescriptors;
+    const bool descriptorsKept = descriptorsAfter - descriptorsBefore <= keptLimit;
+    bool descriptorsFlat = true;
+    if (fifth >= 1) {
+        const auto mostOf = [&descriptors](std::size_t from, std::size_t to) {
+            return *std::max_element(descriptors.begin() + static_cast<std::ptrdiff_t>(from),
+                                     descriptors.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        descriptorsFlat = mostOf(descriptors.size() - fifth, descriptors.size()) <=
+                          mostOf(fifth, 2 * fifth) + FlatDescriptors;
+    }
+    std::printf("open files: %d before the run, %d after it (at most %d kept), %d at most during it: %s\n",
+                descriptorsBefore, descriptorsAfter, keptLimit,
+                *std::max_element(descriptors.begin(), descriptors.end()),
+                !descriptorsKept ? "KEPT OPEN" : descriptorsFlat ? "flat" : "GROWING");
+    std::printf("open files by tenth of the run:");
+    for (std::size_t tenth = 1; tenth <= 10 && descriptors.size() >= 10; ++tenth) {
+        std::printf(" %d", descriptors[descriptors.size() * tenth / 10 - 1]);
+    }
+    std::printf("\n");
+    if (!descriptorsKept || !descriptorsFlat) pass = false;
     std::printf("soak: %s\n", pass ? "PASS" : "FAIL");
 
     std::error_code ignored;
